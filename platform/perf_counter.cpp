@@ -1,0 +1,1 @@
+#include "platform/perf_counter.h"

@@ -1,0 +1,1 @@
+// Settings and shared declarations arrive with the control subsystem.
