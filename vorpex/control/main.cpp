@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "control/control.h"
+
+int main(int argc, char **argv) { return vorpex_main(argc, argv); }

@@ -1,0 +1,30 @@
+// Run control: start-up, the option parser, the row driver, the automatic
+// sweep and the common abort path.
+#pragma once
+
+#include <cstdint>
+
+int vorpex_main(int argc, char **argv);
+
+// The option parser: consumes all options, sets the run settings and the
+// settings lines; ends the process on an option error.
+void parse_options(int argc, char **argv);
+void show_help();
+// Appends one settings line (printf format) to the banner table.
+void add_splash(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+void record_command_line(int argc, char **argv);
+void begin(int64_t kilos, int64_t reclen);
+[[noreturn]] void signal_handler(int sig);
+int check_filename(const char *name);
+void find_external_mon(char *start, char *stop);
+
+// Automatic size sweep.
+void auto_test();
+void init_file_sizes(int64_t min, int64_t max);
+void add_file_size(int64_t size);
+int64_t get_next_file_size(int64_t size);
+void init_record_sizes(int64_t min, int64_t max);
+void add_record_size(int64_t size);
+void del_record_sizes();
+int64_t get_next_record_size(int64_t size);

@@ -1,1 +1,0 @@
-// Settings and shared declarations arrive with the control subsystem.

@@ -1,0 +1,21 @@
+// What the writers put into records and how the readers verify it,
+// de-duplicatable data and the 64-bit Mersenne Twister.
+#pragma once
+
+#include <cstdint>
+
+void fill_buffer(char *buffer, int64_t length, int64_t pattern, signed char level, int64_t recnum);
+// 0 when the record matches, 1 on the first mismatch (after its messages).
+int verify_buffer(volatile char *buffer, int64_t length, int64_t recnum, int64_t recsize,
+                  uint64_t pattern, signed char level);
+int get_pattern();                               // a pattern byte, 0..255
+void prepage(char *buffer, int64_t length);      // touch every page before a timed pass
+
+void touch_dedup(char *buffer, int64_t length);
+int gen_new_buf(char *ibuf, char *obuf, int n, int size, int percent, int percent_interior,
+                int percent_compress, int whole);
+
+// MT19937-64; the state is private to each thread.
+void init_genrand64(uint64_t seed);
+void init_by_array64(const uint64_t init_key[], uint64_t key_length);
+uint64_t genrand64_int64();
