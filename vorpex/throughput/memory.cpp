@@ -1,0 +1,87 @@
+// The allocator of every large buffer, the pause primitive and the small
+// integer helpers shared by the whole program.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/mman.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include "control/settings.h"
+#include "throughput/throughput.h"
+
+namespace {
+
+constexpr int EXIT_NO_TMP_FILE = 121;
+constexpr int EXIT_NO_SEGMENT = 122;
+constexpr int EXIT_NO_PURGE_BUFFER = 9;
+constexpr int64_t MICROSECONDS_PER_SECOND = 1000000;
+
+// Writes `bytes` zero bytes into fd; false on a short or failed write.
+bool zero_fill(int fd, int64_t bytes) {
+  static const char zeros[65536] = {};
+  while (bytes > 0) {
+    size_t chunk = static_cast<size_t>(l_min(bytes, static_cast<int64_t>(sizeof zeros)));
+    ssize_t written = write(fd, zeros, chunk);
+    if (written <= 0) {
+      if (written < 0 && errno == EINTR) continue;
+      return false;
+    }
+    bytes -= written;
+  }
+  return true;
+}
+
+}  // namespace
+
+int64_t l_max(int64_t a, int64_t b) { return a > b ? a : b; }
+
+int64_t l_min(int64_t a, int64_t b) { return a < b ? a : b; }
+
+void Poll(int64_t microseconds) {
+  struct timeval timeout;
+  timeout.tv_sec = static_cast<time_t>(microseconds / MICROSECONDS_PER_SECOND);
+  timeout.tv_usec = static_cast<suseconds_t>(microseconds % MICROSECONDS_PER_SECOND);
+  select(0, nullptr, nullptr, nullptr, &timeout);
+}
+
+char *alloc_mem(int64_t size, int shared) {
+  size = l_max(size, page_size);
+  if (!distributed && (!trflag || use_thread)) return static_cast<char *>(malloc(size));
+  if (!shared) return static_cast<char *>(malloc(size));
+
+  // Whole pages, and always one page more than the request.
+  size = (size + page_size) & ~(page_size - 1);
+
+  char tmpl[] = "mmap_tmp_XXXXXX";
+  int fd = mkstemp(tmpl);
+  if (fd < 0) {
+    printf("Unable to create tmp file\n");
+    exit(EXIT_NO_TMP_FILE);
+  }
+  bool filled = zero_fill(fd, size);
+  void *address = filled ? mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
+                                MAP_SHARED, fd, 0)
+                         : MAP_FAILED;
+  int saved_errno = errno;
+  // The mapping keeps the file alive; its name must not outlive this call.
+  unlink(tmpl);
+  close(fd);
+  if (address == MAP_FAILED) {
+    printf("\nUnable to get memory segment\n");
+    printf("Error %d\n", saved_errno);
+    exit(EXIT_NO_SEGMENT);
+  }
+  return static_cast<char *>(address);
+}
+
+void alloc_pbuf() {
+  pbuffer = alloc_mem(3 * static_cast<int64_t>(cache_size), 0);
+  if (pbuffer == nullptr) {
+    perror("Memory allocation failed:");
+    exit(EXIT_NO_PURGE_BUFFER);
+  }
+  pbuffer = reinterpret_cast<char *>(
+      (reinterpret_cast<intptr_t>(pbuffer) + cache_size) & ~(static_cast<intptr_t>(cache_size) - 1));
+}
