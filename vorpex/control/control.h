@@ -28,3 +28,7 @@ void init_record_sizes(int64_t min, int64_t max);
 void add_record_size(int64_t size);
 void del_record_sizes();
 int64_t get_next_record_size(int64_t size);
+
+// The help lines (ending with an empty entry) and the version listing.
+extern const char *const help_text[];
+void show_version();

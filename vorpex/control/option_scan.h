@@ -1,0 +1,26 @@
+// Operand helpers of the option parser (internal to run control).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Exit status for operands this program cannot hold: over-long names, more
+// values than a list takes, sizes beyond 64 bits.
+inline constexpr int OPERAND_ERROR_STATUS = 2;
+
+int64_t leading_number(const char *text);   // atoi semantics, saturating
+int leading_int(const char *text);          // the same, clamped to int
+// -s, -n, -g: KB; a final m/M multiplies by 1024, g/G by 1048576.
+int64_t size_in_kb(char option, const char *text);
+// -r, -y, -q: bytes; no letter or k/K multiplies by 1024, m/M by 1048576, g/G by 1073741824.
+int64_t size_in_bytes(char option, const char *text);
+// Copies a name into a text setting or ends the run when it does not fit.
+void copy_name(char *dest, size_t capacity, const char *text, const char *what);
+// The single-stream test file and its dummy file (the name followed by ".DUMMY").
+void set_test_file(const char *name);
+[[noreturn]] void operand_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+extern int option_index;                    // next word of the argument vector
+extern const char *option_operand;          // operand of the option just returned
+int scan_option(int argc, char **argv, const char *letters);
+void reset_option_scan();

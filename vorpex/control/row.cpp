@@ -1,0 +1,80 @@
+// One single-stream row: the selected tests for one (file size, record size) pair.
+#include <cstdio>
+#include <unistd.h>
+
+#include "control/control.h"
+#include "control/settings.h"
+#include "report/report.h"
+#include "single/single.h"
+
+static constexpr test_function func[NUM_TESTS] = {
+    write_perf_test,      read_perf_test,       random_perf_test,
+    reverse_perf_test,    rewriterec_perf_test, read_stride_perf_test,
+    fwrite_perf_test,     fread_perf_test,      mix_perf_test,
+};
+
+// Printed in place of an unselected test's columns, and its number of cells.
+static const char *const test_output[NUM_TESTS] = {
+    "                ", "                  ", "                ", "        ", "        ",
+    "        ",         "                  ", "                ", "",
+};
+static constexpr int test_soutput[NUM_TESTS] = {2, 2, 2, 1, 1, 1, 2, 2, 2};
+
+// The first passes of the write and read tests should take ten seconds together.
+static constexpr double GOOD_RUN_SECONDS = 10;
+
+static void print_advice(const int64_t *slot1, const int64_t *slot2) {
+  if (slot1[READ_TEST] != 0 && slot2[READ_TEST] != 0) {
+    totaltime = write_pass0_seconds + read_pass0_seconds;
+    if (totaltime < GOOD_RUN_SECONDS) {
+      // A pass too short to time leaves no time to scale from: propose the
+      // largest file the doubling rule could give rather than divide by zero.
+      double factor = totaltime > 0 ? GOOD_RUN_SECONDS / totaltime : 1e6;
+      auto goodkilos = (unsigned long long)(factor * 2 * double(kilobytes64));
+      printf("\nThe test completed too quickly to give a good result\n");
+      printf("You will get a more precise measure of this machine's\n");
+      printf("performance by re-running vorpex using the command:\n");
+      printf("\n\tvorpex %lld ", (long long)goodkilos);
+      printf("\t(i.e., file size = %lld kilobytes64)\n\n", (long long)goodkilos);
+    }
+  } else {
+    int64_t goodrecl = reclen / 2;
+    printf("\nI/O error during read.  Try again with the command:\n");
+    printf("\n\tvorpex %lld %lld ", (long long)kilobytes64, (long long)goodrecl);
+    printf("\t(i.e. record size = %lld bytes)\n\n", (long long)goodrecl);
+  }
+}
+
+void begin(int64_t kilos, int64_t record_length) {
+  int tests = NUM_TESTS;
+  if (mmapflag || async_flag) tests = 7;
+  if (RWONLYflag) tests = 2;
+  int64_t slot1[NUM_TESTS] = {}, slot2[NUM_TESTS] = {};
+  write_pass0_seconds = read_pass0_seconds = 0;
+  sync();
+  sync();
+  kilobytes64 = kilos;
+  reclen = record_length;
+  numrecs64 = kilos * 1024 / reclen;
+  const bool telemetry = w_traj_flag || r_traj_flag;
+  store_value(kilobytes64);
+  store_value(telemetry ? 0 : reclen / 1024);
+  if (!silent) {
+    printf("%16lld", (long long)kilobytes64);
+    printf("%8lld", (long long)(telemetry ? 0 : reclen / 1024));
+  }
+  for (int test = 0; test < tests; test++) {
+    if (!include_tflag || (include_mask & (int64_t(1) << test))) {
+      func[test](kilobytes64, reclen, &slot1[test], &slot2[test]);
+    } else {
+      if (!silent) {
+        printf("%s", test_output[test]);
+        fflush(stdout);
+      }
+      for (int cell = 0; cell < test_soutput[test]; cell++) store_value(0);
+    }
+  }
+  if (!silent) printf("\n");
+  if (!OPS_flag && !include_tflag) print_advice(slot1, slot2);
+  if (!no_unlink && check_filename(filename)) unlink(filename);
+}

@@ -1,0 +1,10 @@
+// Steps of the run flow shared by the files of run control (internal).
+#pragma once
+
+void check_stage_a1();   // stream count against the client list
+void check_stage_a2();   // record-size range
+void check_stage_b();    // option combinations; builds include_mask
+void check_stage_c();    // record-size limits
+void print_compute_time_lines();
+void select_telemetry_tests();
+void print_timer_resolution_note();  // the two lines about a poor timer resolution
