@@ -1,10 +1,99 @@
 #include "libbif/libbif.h"
 
-int create_xls(const char *) { return -1; }
-void do_header(int) {}
-void do_label(int, const char *, int, int) {}
-void do_float(int, double, int, int) {}
-void do_int(int, int, int, int) {}
-void do_eof(int) {}
-void close_xls(int) {}
-int endian() { return 1; }
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "libbif/bif_format.h"
+
+namespace {
+
+constexpr mode_t WORKSHEET_MODE = 0666;
+constexpr int CREATE_FAILED_STATUS = -1;
+static_assert(sizeof(double) == bif::DOUBLE_BYTES, "NUMBER cells carry an 8-byte double");
+
+// Write errors are not reported; a short write is finished rather than left
+// as a torn record.
+void write_bytes(int fd, const uint8_t *data, size_t length) {
+  while (length > 0) {
+    ssize_t done = write(fd, data, length);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return;
+    data += done;
+    length -= static_cast<size_t>(done);
+  }
+}
+
+template <size_t N>
+void write_record(int fd, const std::array<uint8_t, N> &record) {
+  write_bytes(fd, record.data(), record.size());
+}
+
+}  // namespace
+
+int endian() {
+  const uint64_t probe64 = 0x0102030405060708ULL;
+  const uint32_t probe32 = 0x12345678U;
+  uint8_t bytes64[8];
+  uint8_t bytes32[4];
+  std::memcpy(bytes64, &probe64, sizeof bytes64);
+  std::memcpy(bytes32, &probe32, sizeof bytes32);
+  return bif::byte_order_of(bytes64, bytes32);
+}
+
+int create_xls(const char *name) {
+  unlink(name);
+  int fd = open(name, O_RDWR | O_CREAT | O_TRUNC, WORKSHEET_MODE);
+  if (fd < 0) {
+    printf("Error opening file %s\n", name);
+    exit(CREATE_FAILED_STATUS);
+  }
+  do_header(fd);
+  return fd;
+}
+
+void do_header(int fd) {
+  std::array<uint8_t, bif::BOF_BYTES> record;
+  bif::encode_bof(record);
+  write_record(fd, record);
+}
+
+void do_label(int fd, const char *text, int row, int column) {
+  std::array<uint8_t, bif::LABEL_BYTES> record;
+  bif::encode_label(record, text, row, column);
+  write_record(fd, record);
+}
+
+void do_float(int fd, double value, int row, int column) {
+  std::array<uint8_t, bif::DOUBLE_BYTES> memory;
+  std::array<uint8_t, bif::DOUBLE_BYTES> value_le;
+  std::memcpy(memory.data(), &value, sizeof value);
+  if (!bif::order_double_bytes(memory, endian(), value_le))
+    printf("Excel output not supported on this architecture.\n");
+  std::array<uint8_t, bif::NUMBER_BYTES> record;
+  bif::encode_number(record, value_le, row, column);
+  write_bytes(fd, record.data(), bif::CELL_VALUE_OFFSET);
+  write_bytes(fd, record.data() + bif::CELL_VALUE_OFFSET, bif::DOUBLE_BYTES);
+}
+
+void do_int(int fd, int value, int row, int column) {
+  std::array<uint8_t, bif::INTEGER_BYTES> record;
+  bif::encode_integer(record, value, row, column);
+  write_record(fd, record);
+}
+
+void do_eof(int fd) {
+  std::array<uint8_t, bif::EOF_BYTES> record;
+  bif::encode_eof(record);
+  write_record(fd, record);
+}
+
+void close_xls(int fd) {
+  do_eof(fd);
+  close(fd);
+}

@@ -1,0 +1,6 @@
+// The worksheet cursor shared by every report: a label ends its row, a
+// number moves one column on. Both do nothing unless a worksheet is requested.
+#pragma once
+
+void sheet_label(const char *text);
+void sheet_number(double value);
