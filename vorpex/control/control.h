@@ -19,7 +19,9 @@ void begin(int64_t kilos, int64_t reclen);
 int check_filename(const char *name);
 void find_external_mon(char *start, char *stop);
 
-// Automatic size sweep.
+// Automatic size sweep. sweep_row runs one printed row (begin; tests may
+// count the rows instead).
+inline void (*sweep_row)(int64_t kilos, int64_t reclen) = begin;
 void auto_test();
 void init_file_sizes(int64_t min, int64_t max);
 void add_file_size(int64_t size);

@@ -119,7 +119,7 @@ void auto_test() {
     }
     for (int64_t rec = get_next_record_size(0); rec != 0 && rec <= file_kb * 1024;
          rec = get_next_record_size(rec)) {
-      begin(file_kb, rec);
+      sweep_row(file_kb, rec);
       current_x = 0;
       current_y++;
     }
