@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "dentra.h"
+
+int main(int argc, char** argv) { return dentra::dentra_main(argc, argv); }

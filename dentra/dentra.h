@@ -1,0 +1,132 @@
+// dentra: times single metadata operations on a tree of X level-1 directories,
+// X level-2 directories in each and X entries in each level-2 directory.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/perf_counter.h"
+
+namespace dentra {
+
+// ---- Run settings, written while the command line is read ----
+
+inline constexpr int thedir_bytes = 260;               // room of thedir, terminating NUL included
+inline constexpr int max_force_factor = 1290;          // largest X whose X^3 files fit an int
+inline constexpr int64_t max_file_bytes = 2147483647;  // largest sz (an int)
+
+extern char thedir[thedir_bytes];  // starting directory, entered once before the first pass
+extern int dirlen;                 // length of the text -d stored in thedir; 0 without -d
+extern int sz;                     // bytes written into, and read back from, every file
+extern char* mbuffer;              // sz bytes (at least one): data of every write and read
+extern int x;                      // force factor; 0 after the options means 1
+extern int lower, upper;           // inclusive range of force factors
+extern int range;                  // -l or -u given: lower..upper replaces x
+extern int best, worst;            // also print the best-case row, the worst-case row
+extern int excel;                  // leave out the banner line
+extern int verbose;                // text blocks per operation in place of header and rows
+extern const char* mountname;      // absolute mount point remounted before each operation, or null
+extern const char* version;        // version label shown in the version box
+
+// ---- Statistics: one entry per timed operation, in output column order ----
+
+enum stat_index {
+  op_mkdir,
+  op_chdir,
+  op_rmdir,
+  op_create,
+  op_open,
+  op_read,
+  op_write,
+  op_close,
+  op_stat,
+  op_access,
+  op_chmod,
+  op_readdir,
+  op_delete,
+  op_count
+};
+
+struct stats_entry {
+  double start_time;   // s, timestamp just before the latest sample's call
+  double end_time;     // s, timestamp just after it
+  double elapsed;      // s, duration of the latest sample, never negative
+  double best_time;    // s, smallest sample of the pass
+  double worst_time;   // s, largest sample of the pass
+  double elapsed_sum;  // s, sum of the samples of the pass
+  int64_t samples;     // samples of the pass
+};
+
+extern stats_entry stats[op_count];
+
+struct stat_label {
+  const char* name;          // column label and name in the verbose block
+  const char* unit;          // "Dirs" or "Files"
+  double initial_best_time;  // s, best_time before the first sample
+};
+
+extern const stat_label stat_labels[op_count];
+
+// Seconds as a double; the frequency is read with every counter reading.
+inline double time_stamp() {
+  return double(platform::query_performance_counter()) /
+         double(platform::query_performance_frequency());
+}
+
+void reset_stats();               // every field of every entry to zero
+void start_entry(stat_index op);  // initial best_time and a worst_time of 0
+// One sample from two timestamps; carried_s is added time of the same sample
+// taken earlier (the inbound change of a directory whose exit is timed now).
+void record_sample(stats_entry& entry, double start, double end, double carried_s = 0.0);
+double average_rate(const stats_entry& entry);  // operations per second
+double average_time(const stats_entry& entry);  // seconds per operation
+double best_rate(const stats_entry& entry);
+double worst_rate(const stats_entry& entry);
+
+// ---- Command line and driver ----
+
+void usage();   // version box and usage text
+void splash();  // version box
+// Reads the options into the settings; ends the process for -h, -v and bad values.
+void parse_options(int argc, char** argv);
+void allocate_mbuffer();  // sz bytes, at least one
+int dentra_main(int argc, char** argv);
+void run_pass(int X);
+
+// ---- Tree operations: each runs in, and returns to, the current directory ----
+
+void dir_create(int X);
+void dir_traverse(int X);
+void dir_delete(int X);
+void file_create(int X);
+void file_stat(int X);
+void file_read(int X);
+void file_access(int X);
+void file_chmod(int X);
+void file_readdir(int X);
+void file_delete(int X);
+
+// Pattern byte of file (i, j, k).
+inline unsigned char pattern_byte(int i, int j, int k) {
+  return (unsigned char)((i ^ j ^ k) & 0xff);
+}
+
+// Names of the tree, relative to the directory that holds them; room for any int indices.
+inline constexpr int name_bytes = 48;
+void level1_name(char* name, int i);                  // "dentra_L1_%d"
+void level2_name(char* name, int i, int j);           // "dentra_L1_%d_L2_%d"
+void leaf_dir_name(char* name, int i, int j, int k);  // "dentra_dir_%d_%d_%d"
+void file_name(char* name, int i, int j, int k);      // "dentra_file_%d_%d_%d"
+
+// Untimed moves through the tree; their results are not looked at.
+void enter(const char* name);
+void leave();
+
+// Unmounts and mounts mountname again; nothing without -U.
+void purge_buffer_cache();
+
+// Prints the message as a line on standard output and ends with status 1.
+[[noreturn]] void fail(const char* message);
+// The same, then the system's error description with the prefix on standard error.
+[[noreturn]] void fail_with_error(const char* message, const char* prefix);
+
+}  // namespace dentra

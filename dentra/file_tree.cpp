@@ -1,0 +1,211 @@
+// The file tree: X^3 files of sz pattern bytes, made, used and removed one call at a time.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "dentra.h"
+
+namespace dentra {
+
+namespace {
+
+constexpr mode_t dir_mode = 0777;
+constexpr mode_t create_mode = 0602;  // owner read and write, others write
+constexpr mode_t chmod_mode = 0666;
+constexpr const char* error_prefix = "what";
+
+// What a walk does to the level-1 and level-2 directories besides entering them.
+enum directory_work { keep_dirs, make_dirs, remove_dirs };
+
+void untimed_mkdir(const char* name) {
+  if (mkdir(name, dir_mode) != 0) fail("Mkdir failed");
+}
+
+void arrive(const char* name, directory_work work) {
+  if (work == make_dirs) untimed_mkdir(name);
+  enter(name);
+}
+
+void depart(const char* name, directory_work work) {
+  leave();
+  if (work == remove_dirs) {
+    [[maybe_unused]] int rc = rmdir(name);
+  }
+}
+
+// Enters every level-2 directory and hands each file name of it, with the
+// file's pattern byte, to visit; names are formatted before visit times anything.
+template <class Visit>
+void walk_files(int X, directory_work work, Visit visit) {
+  char l1[name_bytes], l2[name_bytes], file[name_bytes];
+  for (int i = 0; i < X; ++i) {
+    level1_name(l1, i);
+    arrive(l1, work);
+    for (int j = 0; j < X; ++j) {
+      level2_name(l2, i, j);
+      arrive(l2, work);
+      for (int k = 0; k < X; ++k) {
+        file_name(file, i, j, k);
+        visit(file, pattern_byte(i, j, k));
+      }
+      depart(l2, work);
+    }
+    depart(l1, work);
+  }
+}
+
+// Word-wide comparison; stops at the first word that holds a differing byte.
+bool holds_pattern(const char* data, size_t bytes, unsigned char pattern) {
+  const uint64_t wide = 0x0101010101010101ULL * pattern;
+  size_t at = 0;
+  for (; at + sizeof wide <= bytes; at += sizeof wide) {
+    uint64_t word;
+    memcpy(&word, data + at, sizeof word);
+    if (word != wide) return false;
+  }
+  for (; at < bytes; ++at)
+    if ((unsigned char)data[at] != pattern) return false;
+  return true;
+}
+
+void create_one(const char* name, unsigned char pattern) {
+  memset(mbuffer, pattern, size_t(sz));
+  double start = time_stamp();
+  int fd = creat(name, create_mode);
+  double end = time_stamp();
+  record_sample(stats[op_create], start, end);
+  if (fd < 0) fail("Create failed");
+
+  start = time_stamp();
+  [[maybe_unused]] ssize_t written = write(fd, mbuffer, size_t(sz));
+  end = time_stamp();
+  record_sample(stats[op_write], start, end);
+
+  [[maybe_unused]] int synced = fsync(fd);
+
+  start = time_stamp();
+  close(fd);
+  end = time_stamp();
+  record_sample(stats[op_close], start, end);
+}
+
+void stat_one(const char* name, unsigned char) {
+  struct stat status;
+  double start = time_stamp();
+  int rc = ::stat(name, &status);
+  double end = time_stamp();
+  record_sample(stats[op_stat], start, end);
+  if (rc != 0) fail("Stat failed");
+}
+
+// The read sample holds the read and the comparison; the count read is not
+// looked at, the comparison always covers sz bytes.
+void read_one(const char* name, unsigned char pattern) {
+  double start = time_stamp();
+  int fd = open(name, O_RDONLY);
+  double end = time_stamp();
+  record_sample(stats[op_open], start, end);
+  if (fd < 0) fail("Open failed");
+
+  start = time_stamp();
+  ssize_t got = read(fd, mbuffer, size_t(sz));
+  bool same = holds_pattern(mbuffer, size_t(sz), pattern);
+  end = time_stamp();
+  close(fd);
+  record_sample(stats[op_read], start, end);
+  if (got < 0) fail("Read failed");
+  // Reported after the interval so that printing is never timed.
+  if (!same) printf("Error: Data Mis-compare\n");
+}
+
+void access_one(const char* name, unsigned char) {
+  double start = time_stamp();
+  int rc = access(name, W_OK);
+  double end = time_stamp();
+  record_sample(stats[op_access], start, end);
+  if (rc != 0) fail_with_error("access failed", error_prefix);
+}
+
+void chmod_one(const char* name, unsigned char) {
+  double start = time_stamp();
+  int rc = chmod(name, chmod_mode);
+  double end = time_stamp();
+  record_sample(stats[op_chmod], start, end);
+  if (rc != 0) fail_with_error("chmod failed", error_prefix);
+}
+
+void read_one_entry() {
+  DIR* directory = opendir(".");
+  if (directory == nullptr) fail("opendir failed");
+  double start = time_stamp();
+  dirent* entry = readdir(directory);
+  double end = time_stamp();
+  record_sample(stats[op_readdir], start, end);
+  if (entry == nullptr) fail("readdir failed");
+  if (closedir(directory) != 0) fail("closedir failed");
+}
+
+void timed_unlink(const char* name, unsigned char) {
+  double start = time_stamp();
+  [[maybe_unused]] int rc = unlink(name);
+  double end = time_stamp();
+  record_sample(stats[op_delete], start, end);
+}
+
+}  // namespace
+
+void file_create(int X) {
+  start_entry(op_create);
+  start_entry(op_write);
+  start_entry(op_close);
+  walk_files(X, make_dirs, create_one);
+}
+
+void file_stat(int X) {
+  start_entry(op_stat);
+  walk_files(X, keep_dirs, stat_one);
+}
+
+void file_read(int X) {
+  start_entry(op_open);
+  start_entry(op_read);
+  walk_files(X, keep_dirs, read_one);
+}
+
+void file_access(int X) {
+  start_entry(op_access);
+  walk_files(X, keep_dirs, access_one);
+}
+
+void file_chmod(int X) {
+  start_entry(op_chmod);
+  walk_files(X, keep_dirs, chmod_one);
+}
+
+void file_readdir(int X) {
+  start_entry(op_readdir);
+  char l1[name_bytes], l2[name_bytes];
+  for (int i = 0; i < X; ++i) {
+    level1_name(l1, i);
+    enter(l1);
+    for (int j = 0; j < X; ++j) {
+      level2_name(l2, i, j);
+      enter(l2);
+      read_one_entry();
+      leave();
+    }
+    leave();
+  }
+}
+
+void file_delete(int X) {
+  start_entry(op_delete);
+  walk_files(X, remove_dirs, timed_unlink);
+}
+
+}  // namespace dentra

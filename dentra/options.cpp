@@ -1,0 +1,205 @@
+// The run settings, the command line, the usage text and the version box.
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dentra.h"
+
+namespace dentra {
+
+char thedir[thedir_bytes] = ".";
+int dirlen = 0;
+int sz = 1;
+char* mbuffer = nullptr;
+int x = 0;
+int lower = 0, upper = 0;
+int range = 0;
+int best = 0, worst = 0;
+int excel = 0;
+int verbose = 0;
+const char* mountname = nullptr;
+const char* version = "        $Revision: 1.53 $";
+
+namespace {
+
+constexpr const char* option_letters = "bd:ef:hl:s:tu:U:vw";
+constexpr int64_t kilobyte = 1024;
+constexpr int64_t megabyte = 1048576;
+// Digits beyond this stop counting: the value is already out of every bound, and
+// even a megabyte suffix on it stays inside 64 bits.
+constexpr int64_t number_cap = int64_t(1) << 40;
+// Bounded printing of outside text in messages.
+constexpr int quoted_bytes = 80;
+
+std::string absolute_mountname;  // storage behind mountname
+
+const char* const usage_lines[] = {
+    "     dentra [-f X ]|[-l # -u #] [-s Y] [-e] [-b] [-w] [-d <dir>] [-t] [-v] [-h]",
+    "",
+    "     -f #      Force factor. X^3 files will be created and removed.",
+    "     -l #      Lower limit on the value of the Force factor.",
+    "     -u #      Upper limit on the value of the Force factor.",
+    "     -s #      Optional. Sets filesize for the create/write. May use suffix 'K' or 'M'.",
+    "     -e        Excel importable format.",
+    "     -b        Output best case results.",
+    "     -w        Output worst case results.",
+    "     -d <dir>  Specify starting directory.",
+    "     -U <dir>  Mount point to remount between tests.",
+    "     -t        Verbose output option.",
+    "     -v        Version information.",
+    "     -h        Help text.",
+    "",
+    "     The structure of the file tree is:",
+    "     X number of Level 1 directories, with X number of",
+    "     level 2 directories, with X number of files in each",
+    "     of the level 2 directories.",
+    "",
+    "     Example:  dentra 2",
+    "",
+    "             dir_1                        dir_2",
+    "            /     \\                      /     \\ ",
+    "      sdir_1       sdir_2          sdir_1       sdir_2",
+    "      /     \\     /     \\          /     \\      /     \\ ",
+    "   file_1 file_2 file_1 file_2   file_1 file_2 file_1 file_2",
+    "",
+    "   Each file will be created, and then Y bytes is written to the file.",
+    "",
+};
+
+// Leading blanks, a sign and decimal digits, as atoi reads them; anything after
+// the digits ends the number. Saturates at +-number_cap instead of overflowing.
+int64_t leading_number(const char* text) {
+  while (isspace((unsigned char)*text)) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  int64_t value = 0;
+  for (; isdigit((unsigned char)*text); ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > number_cap) value = number_cap;
+  }
+  return negative ? -value : value;
+}
+
+[[noreturn]] void reject(const char* what, const char* text, int64_t limit, const char* unit) {
+  printf("%s: %.*s%s (at most %lld%s)\n", what, quoted_bytes, text,
+         strnlen(text, quoted_bytes + 1) > size_t(quoted_bytes) ? "..." : "", (long long)limit,
+         unit);
+  exit(1);
+}
+
+// -f, -l, -u: a negative value means 1.
+int force_factor_value(const char* text) {
+  int64_t value = leading_number(text);
+  if (value < 0) return 1;
+  if (value > max_force_factor) reject("Force factor too large", text, max_force_factor, "");
+  return int(value);
+}
+
+// -s: bytes, with an optional K or M suffix; a negative size means 1, 0 stays 0.
+int file_size_value(const char* text) {
+  int64_t value = leading_number(text);
+  size_t length = strlen(text);
+  char suffix = length > 0 ? text[length - 1] : '\0';
+  if (suffix == 'k' || suffix == 'K') value *= kilobyte;
+  if (suffix == 'm' || suffix == 'M') value *= megabyte;
+  if (value < 0) return 1;
+  if (value > max_file_bytes) reject("File size too large", text, max_file_bytes, " bytes");
+  return int(value);
+}
+
+// -d: one trailing slash goes, except from "/" itself, which would leave no name.
+void set_starting_directory(const char* text) {
+  size_t length = strnlen(text, thedir_bytes + 1);
+  if (length > 1 && text[length - 1] == '/') --length;
+  if (length >= size_t(thedir_bytes))
+    reject("Starting directory name too long", text, thedir_bytes - 1, " characters");
+  memcpy(thedir, text, length);
+  thedir[length] = '\0';
+  dirlen = int(length);
+}
+
+// Remounting runs from "/", so a relative mount point is taken from the
+// directory current at start.
+void set_mountname(const char* text) {
+  absolute_mountname.clear();
+  if (text[0] != '/') {
+    char* current = getcwd(nullptr, 0);
+    if (current == nullptr) fail_with_error("getcwd failed", "getcwd");
+    absolute_mountname = current;
+    free(current);
+    if (absolute_mountname.back() != '/') absolute_mountname += '/';
+  }
+  absolute_mountname += text;
+  mountname = absolute_mountname.c_str();
+}
+
+}  // namespace
+
+void splash() {
+  printf("\n");
+  printf("     --------------------------------------\n");
+  printf("     |              Dentra                | \n");
+  printf("     | %s          | \n", version);
+  printf("     |                                    | \n");
+  printf("     --------------------------------------\n");
+  printf("\n");
+}
+
+void usage() {
+  splash();
+  for (const char* line : usage_lines) printf("%s\n", line);
+}
+
+void parse_options(int argc, char** argv) {
+  int letter;
+  while ((letter = getopt(argc, argv, option_letters)) != -1) {
+    switch (letter) {
+      case 'f':
+        x = force_factor_value(optarg);
+        break;
+      case 'l':
+        lower = force_factor_value(optarg);
+        range = 1;
+        break;
+      case 'u':
+        upper = force_factor_value(optarg);
+        range = 1;
+        break;
+      case 's':
+        sz = file_size_value(optarg);
+        break;
+      case 'e':
+        excel = 1;
+        break;
+      case 'b':
+        best = 1;
+        break;
+      case 'w':
+        worst = 1;
+        break;
+      case 'd':
+        set_starting_directory(optarg);
+        break;
+      case 'U':
+        set_mountname(optarg);
+        break;
+      case 't':
+        verbose = 1;
+        break;
+      case 'v':
+        splash();
+        exit(0);
+      case 'h':
+        usage();
+        exit(0);
+      default:  // the scanner has already said what it did not know
+        break;
+    }
+  }
+}
+
+}  // namespace dentra

@@ -1,0 +1,67 @@
+// Unmounting and mounting the file system under test between tree operations,
+// so that each operation starts with a cold cache.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "dentra.h"
+
+namespace dentra {
+
+namespace {
+
+// Both are looked up on PATH, like a shell would, but no shell ever sees the mount point.
+constexpr const char* unmount_program = "umount";
+constexpr const char* mount_program = "mount";
+constexpr int unmount_attempts = 9;  // attempt n that fails is followed by n seconds of sleep
+constexpr int exec_failed_status = 127;
+
+// Runs program with the single argument and waits for it; true when it exits with 0.
+bool run_program(const char* program, const char* argument) {
+  fflush(stdout);
+  fflush(stderr);
+  pid_t child = fork();
+  if (child < 0) {
+    perror("fork");
+    return false;
+  }
+  if (child == 0) {
+    char* const argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
+    execvp(program, argv);
+    perror(program);
+    _exit(exec_failed_status);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+void purge_buffer_cache() {
+  if (mountname == nullptr) return;
+  // Held as the path, not as an open directory: an open one would keep the
+  // file system busy and would still name the old mount afterwards.
+  char* remembered = getcwd(nullptr, 0);
+  if (remembered == nullptr) fail_with_error("getcwd failed", "getcwd");
+  enter("/");
+  for (int attempt = 1; attempt <= unmount_attempts; ++attempt) {
+    if (run_program(unmount_program, mountname)) break;
+    sleep(unsigned(attempt));
+  }
+  run_program(mount_program, mountname);
+  // Carrying on from "/" would build the next tree in the wrong file system.
+  if (chdir(remembered) != 0) {
+    printf("Can not return to %s after the remount\n", remembered);
+    fflush(stdout);
+    perror("chdir");
+    exit(1);
+  }
+  free(remembered);
+}
+
+}  // namespace dentra

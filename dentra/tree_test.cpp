@@ -1,0 +1,281 @@
+// The tree operations on a real directory: what they leave behind, what the
+// files hold, how many samples they take, and how they fail.
+#include <dirent.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dentra.h"
+
+namespace dentra {
+namespace {
+
+std::string current_directory() {
+  char* path = getcwd(nullptr, 0);
+  std::string result = path ? path : "";
+  free(path);
+  return result;
+}
+
+std::vector<std::string> entries_of(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return names;
+  while (dirent* entry = readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(listing);
+  return names;
+}
+
+std::string dir_path(int i, int j) {
+  return "dentra_L1_" + std::to_string(i) + "/dentra_L1_" + std::to_string(i) + "_L2_" +
+         std::to_string(j);
+}
+
+std::string file_path(int i, int j, int k) {
+  return dir_path(i, j) + "/dentra_file_" + std::to_string(i) + "_" + std::to_string(j) + "_" +
+         std::to_string(k);
+}
+
+std::string contents_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return 0;
+  return status.st_mode;
+}
+
+// Each test runs in a fresh directory of its own, with sz bytes per file.
+class TreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    start_directory_ = current_directory();
+    char pattern[] = "/tmp/dentra_tree_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    work_directory_ = pattern;
+    ASSERT_EQ(chdir(work_directory_.c_str()), 0);
+    use_file_size(1);
+    reset_stats();
+  }
+
+  void TearDown() override {
+    ASSERT_EQ(chdir(start_directory_.c_str()), 0);
+    nftw(
+        work_directory_.c_str(),
+        [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+  }
+
+  static void use_file_size(int bytes) {
+    free(mbuffer);
+    sz = bytes;
+    allocate_mbuffer();
+  }
+
+  std::string start_directory_;
+  std::string work_directory_;
+};
+
+TEST_F(TreeTest, DirectoryTreeIsBuiltWalkedAndRemovedWithOneSamplePerDirectory) {
+  const int X = 2;
+  const int64_t directories = X + X * X + X * X * X;
+
+  dir_create(X);
+  EXPECT_EQ(current_directory(), work_directory_);
+  EXPECT_EQ(stats[op_mkdir].samples, directories);
+  for (int i = 0; i < X; ++i)
+    for (int j = 0; j < X; ++j)
+      for (int k = 0; k < X; ++k) {
+        std::string leaf = dir_path(i, j) + "/dentra_dir_" + std::to_string(i) + "_" +
+                           std::to_string(j) + "_" + std::to_string(k);
+        EXPECT_TRUE(S_ISDIR(mode_of(leaf))) << leaf;
+      }
+
+  dir_traverse(X);
+  EXPECT_EQ(current_directory(), work_directory_);
+  EXPECT_EQ(stats[op_chdir].samples, directories);
+
+  dir_delete(X);
+  EXPECT_EQ(current_directory(), work_directory_);
+  EXPECT_EQ(stats[op_rmdir].samples, directories);
+  EXPECT_TRUE(entries_of(".").empty());
+
+  for (stat_index op : {op_mkdir, op_chdir, op_rmdir}) {
+    const stats_entry& entry = stats[op];
+    EXPECT_LE(entry.best_time, entry.worst_time) << stat_labels[op].name;
+    EXPECT_LE(entry.worst_time, entry.elapsed_sum) << stat_labels[op].name;
+    EXPECT_GT(entry.worst_time, 0.0) << stat_labels[op].name;
+  }
+}
+
+TEST_F(TreeTest, FilesHoldTheirPatternByteAndTheFileOperationsTakeOneSampleEach) {
+  // (1, 2, 3) holds 1 ^ 2 ^ 3 = 0, (0, 0, 5) holds 5: X = 6 has both.
+  const int X = 6;
+  const int64_t files = X * X * X;
+  use_file_size(3);
+  umask(0);
+
+  file_create(X);
+  EXPECT_EQ(current_directory(), work_directory_);
+  EXPECT_EQ(contents_of(file_path(1, 2, 3)), std::string(3, '\0'));
+  EXPECT_EQ(contents_of(file_path(0, 0, 5)), std::string(3, '\5'));
+  for (int i = 0; i < X; ++i)
+    for (int j = 0; j < X; ++j)
+      for (int k = 0; k < X; ++k) {
+        std::string path = file_path(i, j, k);
+        EXPECT_EQ(contents_of(path), std::string(3, char(i ^ j ^ k))) << path;
+        EXPECT_EQ(mode_of(path) & 07777, 0602u) << path;
+      }
+
+  testing::internal::CaptureStdout();
+  file_stat(X);
+  file_read(X);
+  file_access(X);
+  file_chmod(X);
+  file_readdir(X);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no mis-compare, no failure";
+  EXPECT_EQ(current_directory(), work_directory_);
+  EXPECT_EQ(mode_of(file_path(5, 4, 3)) & 07777, 0666u);
+
+  file_delete(X);
+  EXPECT_EQ(current_directory(), work_directory_);
+  EXPECT_TRUE(entries_of(".").empty());
+
+  for (stat_index op :
+       {op_create, op_write, op_close, op_stat, op_open, op_read, op_access, op_chmod, op_delete})
+    EXPECT_EQ(stats[op].samples, files) << stat_labels[op].name;
+  EXPECT_EQ(stats[op_readdir].samples, X * X);
+}
+
+TEST_F(TreeTest, PatternByteKeepsTheLowEightBits) {
+  EXPECT_EQ(pattern_byte(256, 0, 0), 0);
+  EXPECT_EQ(pattern_byte(300, 1, 0), (300 ^ 1) & 0xff);
+}
+
+TEST_F(TreeTest, ZeroByteFilesAreEmptyAndReadWithoutMisCompare) {
+  use_file_size(0);
+  file_create(1);
+  EXPECT_EQ(contents_of(file_path(0, 0, 0)), "");
+  testing::internal::CaptureStdout();
+  file_read(1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(stats[op_read].samples, 1);
+  file_delete(1);
+}
+
+TEST_F(TreeTest, ForceFactorZeroOnlySetsTheStartingBestAndWorst) {
+  struct {
+    void (*operation)(int);
+    stat_index op;
+    double initial_best_s;
+  } const cases[] = {
+      {dir_create, op_mkdir, 99999.9},    {dir_traverse, op_chdir, 99999.9},
+      {dir_delete, op_rmdir, 99999.9},    {file_create, op_create, 999999.9},
+      {file_create, op_write, 999999.9},  {file_create, op_close, 999999.9},
+      {file_stat, op_stat, 99999.9},      {file_read, op_open, 99999.9},
+      {file_read, op_read, 99999.9},      {file_access, op_access, 999999.9},
+      {file_chmod, op_chmod, 999999.9},   {file_readdir, op_readdir, 999999.9},
+      {file_delete, op_delete, 999999.9},
+  };
+  for (const auto& c : cases) {
+    stats[c.op].worst_time = 1.0;
+    c.operation(0);
+    EXPECT_EQ(stats[c.op].best_time, c.initial_best_s) << stat_labels[c.op].name;
+    EXPECT_EQ(stats[c.op].worst_time, 0.0) << stat_labels[c.op].name;
+    EXPECT_EQ(stats[c.op].samples, 0) << stat_labels[c.op].name;
+  }
+  EXPECT_TRUE(entries_of(".").empty());
+}
+
+TEST_F(TreeTest, MisCompareIsReportedOnceForTheFileAndTheRunGoesOn) {
+  use_file_size(4);
+  file_create(2);
+  std::ofstream(file_path(0, 1, 1), std::ios::binary | std::ios::trunc) << "\1\1\7\1";
+  testing::internal::CaptureStdout();
+  file_read(2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Data Mis-compare\n");
+  EXPECT_EQ(stats[op_read].samples, 8);
+  file_delete(2);
+}
+
+// Leaves no descriptor to open: root passes every permission check, but not
+// this. The exit handlers of the test process get their descriptors back.
+void exhaust_descriptors() {
+  int lowest_free = dup(0);
+  close(lowest_free);
+  atexit([] {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  });
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = rlim_t(lowest_free);
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+void remove_first_file() { unlink(file_path(0, 0, 0).c_str()); }
+
+void put_directory_in_first_file() {
+  remove_first_file();
+  mkdir(file_path(0, 0, 0).c_str(), 0777);
+}
+
+void leave_level1_directory() { mkdir("dentra_L1_0", 0777); }
+
+TEST_F(TreeTest, FailuresPrintTheirMessageAndEndWithStatusOne) {
+  struct {
+    const char* what;
+    bool files_first;  // file_create(1) before the change
+    void (*change)();  // what goes wrong between the steps
+    void (*operation)(int);
+    const char* output;  // standard output, then standard error
+  } const cases[] = {
+      {"leftover level-1 directory", false, leave_level1_directory, dir_create, "^Mkdir failed\n"},
+      {"leftover level-1 directory", false, leave_level1_directory, file_create, "^Mkdir failed\n"},
+      {"no descriptor for the file", false, exhaust_descriptors, file_create, "^Create failed\n"},
+      {"file removed", true, remove_first_file, file_stat, "^Stat failed\n"},
+      {"file removed", true, remove_first_file, file_read, "^Open failed\n"},
+      {"directory in the file's place", true, put_directory_in_first_file, file_read,
+       "^Read failed\n"},
+      {"file removed", true, remove_first_file, file_access,
+       "^access failed\nwhat: No such file or directory\n"},
+      {"file removed", true, remove_first_file, file_chmod,
+       "^chmod failed\nwhat: No such file or directory\n"},
+      {"no descriptor for the directory", true, exhaust_descriptors, file_readdir,
+       "^opendir failed\n"},
+  };
+  // "readdir failed" and "closedir failed" need a directory stream that the
+  // kernel refuses mid-walk; nothing outside the walk can arrange that.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.files_first) file_create(1);
+    EXPECT_EXIT(
+        {
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          c.change();
+          c.operation(1);
+        },
+        testing::ExitedWithCode(1), c.output);
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
+}  // namespace dentra
