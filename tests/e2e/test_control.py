@@ -1,0 +1,186 @@
+"""End-to-end tests of vorpex's command line, run flow and abort path.
+
+Each test runs the real program in a fresh temporary directory and checks its
+output, its exit status and the files it leaves behind.
+"""
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+VORPEX = os.environ.get("VORPEX", os.path.join(os.path.dirname(__file__), "../../build/vorpex"))
+
+
+class VorpexCase(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="vorpex-e2e-")
+        self.dir = self._dir.name
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def run_vorpex(self, *args, timeout=120):
+        proc = subprocess.run([VORPEX, *args], cwd=self.dir, capture_output=True, text=True,
+                              timeout=timeout)
+        return proc.returncode, proc.stdout, proc.stderr
+
+    def files_left(self):
+        return sorted(os.listdir(self.dir))
+
+
+class ExitStatuses(VorpexCase):
+    # (arguments, status, text expected on standard output)
+    CASES = [
+        ([], 0, "\tUsage: For usage information type vorpex -h \n"),
+        (["-t", "257"], 14, "invalid options: maximum streams for throughput is MAXSTREAMS\nNumchild 257 257\n"),
+        (["-l", "300"], 4, "Invalid options: maximum streams for throughput is MAXSTREAMS"),
+        (["-u", "300"], 6, "Invalid options: maximum streams for throughput is MAXSTREAMS"),
+        (["-U", "/mnt", "-l", "2"], 5, "Can not run throughput tests with unmount & remounts."),
+        (["-U", "/mnt", "-u", "2"], 7, "Can not run throughput tests with unmount & remounts."),
+        (["-U", "/mnt", "-t", "2"], 15, "Can not run throughput tests with unmount & remounts."),
+        (["-t", "2", "-U", "/mnt"], 16, "Can not run throughput tests with unmount & remounts."),
+        (["-F", "a"], 12, "invalid options: must specify -t N before -F"),
+        (["-t", "3", "-F", "a", "b"], 13, "invalid options: not enough filenames for 3 streams"),
+        (["-f", "x", "-F", "a"], 11, "invalid options: -f and -F are mutually exclusive"),
+        (["-t", "1", "-F", "a", "-f", "x"], 10, "invalid options: -f and -F are mutually exclusive"),
+        (["-i", "9"], 183, "\tPread tests not available on this operating system."),
+        (["-r", "32m"], 23, "Error: maximum record size 32768 KB is greater than maximum buffer size 16384 KB"),
+        (["-q", "17m"], 23, "Error: maximum record size 17408 KB is greater than maximum buffer size 16384 KB"),
+        (["-+r"], 0, "Unsupported Plus option -> r <-\n"),
+        (["-+["], 0, "Unsupported Plus option -> [ <-\n"),
+        (["-+m"], 201, "-+m takes an operand. ( filename )"),
+        (["-+c"], 200, "-+c takes an operand !!"),
+        (["-+K"], 204, "-+K takes an operand !!"),
+        (["-+p"], 200, "-+p takes an operand !!"),
+        (["-+w"], 200, "-+w takes an operand !!"),
+        (["-y", "64k", "-q", "4k"], 23, "Error: minimum record size 64 KB is greater than maximum record size 4 KB"),
+        (["-H", "4"], 19, "\n\tSorry ... This version does not support async I/O\n"),
+        (["-k", "4", "-B"], 18, "\n\tSorry ... Only mmap or async but not both\n"),
+        (["-+E", "-f", "x"], 19, "You must specify which tests ( -i # ) when using -+E"),
+        (["-+E", "-f", "x", "-i", "0"], 20, "You must disable any test that writes when using -+E"),
+        (["-+E", "-i", "1"], 20, "You must use -f or -F when using -+E"),
+        (["-+d", "-+w", "10"], 20, "\n\tCan not do both -+d and -+w"),
+        (["-t", "2", "-N"], 17, "\n\tMicrosecond mode not supported in throughput mode.\n"),
+        (["-t", "2", "-a"], 17, "\n\tCan not mix throughput mode and auto-mode flags.\n"),
+        (["-s", "100", "-s", "200", "-t", "2"], 17, "\n\tCan not mix throughput mode and auto-mode flags.\n"),
+        (["-t", "2", "-f", "x"], 17, "\n\tYou must use -F when using multiple threads or processes.\n"),
+        (["-a", "-n", "4", "-y", "8k"], 23, "Error: record length 8192 is greater than filesize 4 KB"),
+        # Operands this program cannot hold end with status 2 and say why.
+        (["-f", "n" * 1200], 2, "vorpex: the -f file name is too long"),
+        (["-b", "n" * 1000], 2, "vorpex: the -b file name is too long"),
+        (["-U", "m" * 1000], 2, "vorpex: the -U mount point is too long"),
+        (["-+h", "h" * 100], 2, "vorpex: the host name is too long"),
+        (sum([["-s", "64"] for _ in range(101)], []), 2, "vorpex: -s takes at most 100 values"),
+        (sum([["-r", "4"] for _ in range(101)], []), 2, "vorpex: -r takes at most 100 values"),
+        (sum([["-t", "1"] for _ in range(101)], []), 2, "vorpex: -t takes at most 100 values"),
+        (["-s", "9999999999999999g"], 2, "vorpex: -s 9999999999999999g is too large"),
+        (["-S", "99999999"], 2, "vorpex: -S 99999999 is not a cache size this program can use"),
+    ]
+
+    def test_statuses_and_messages(self):
+        for args, status, text in self.CASES:
+            with self.subTest(args=" ".join(args)[:60]):
+                rc, out, err = self.run_vorpex(*args)
+                self.assertEqual(rc, status, out + err)
+                self.assertIn(text, out)
+                self.assertEqual(self.files_left(), [])
+
+    def test_unknown_letter_is_reported_and_ignored(self):
+        rc, out, err = self.run_vorpex("-%", "-i", "9")
+        self.assertEqual(rc, 183)
+        self.assertIn("invalid option", err)
+
+
+class HelpAndVersion(VorpexCase):
+    def test_help_prints_the_help_only(self):
+        rc, out, _ = self.run_vorpex("-s", "64", "-R", "-h")
+        self.assertEqual(rc, 0)
+        lines = out.split("\n")
+        self.assertEqual(lines[0], "vorpex: help mode")
+        self.assertEqual(lines[1], "")
+        self.assertEqual(len(lines), 2 + 102 + 1)  # the text ends with a newline
+        self.assertTrue(lines[2].startswith("    Usage: vorpex [-s filesize_Kb]"))
+        self.assertNotIn("File size set to", out)
+
+    def test_version_listing(self):
+        rc, out, _ = self.run_vorpex("-+s", "-v")
+        self.assertEqual(rc, 0)
+        lines = out.split("\n")
+        self.assertEqual(lines[0], "       'Vorpex' Filesystem Benchmark Program")
+        self.assertEqual(lines[1], " ")
+        self.assertEqual(lines[2], "        Version $Revision: 3.338 $")
+        self.assertEqual(lines[3], "\tCompiled for 32 bit mode.")
+
+
+ROW = re.compile(r"^ {8,}(\d+) +(\d+)(.*)$", re.M)
+
+
+class SingleRow(VorpexCase):
+    def test_write_row_banner_and_cleanup(self):
+        rc, out, _ = self.run_vorpex("-s", "512", "-r", "4", "-i", "0")
+        self.assertEqual(rc, 0, out)
+        for text in ("\tVorpex: Performance Test of File I/O\n", "\tRun began: ",
+                     "\tFile size set to 512 KB\n", "\tRecord Size 4 KB\n",
+                     "\tCommand line used: " + VORPEX + " -s 512 -r 4 -i 0\n",
+                     "\tOutput is in Kbytes/sec\n", "\tTime Resolution = ",
+                     "\tProcessor cache size set to 1024 Kbytes.\n",
+                     "\tFile stride size set to 17 * record size.\n"):
+            self.assertIn(text, out)
+        rows = ROW.findall(out)
+        self.assertEqual(len(rows), 1, out)
+        kilos, record, rest = rows[0]
+        self.assertEqual((kilos, record), ("512", "4"))
+        # Two 8-column rates, then the blanks of tests 1 to 7.
+        self.assertRegex(rest, r"^[ \d]{7}\d[ \d]{7}\d {112}$")
+        self.assertTrue(out.rstrip().endswith("vorpex test complete."))
+        self.assertEqual(self.files_left(), [])
+
+    def test_silent_run_prints_nothing(self):
+        rc, out, _ = self.run_vorpex("-+s", "-s", "64", "-r", "4", "-i", "0")
+        self.assertEqual(rc, 0)
+        self.assertEqual(out, "")
+
+    def test_too_long_command_line_is_cut_and_the_run_goes_on(self):
+        rc, out, _ = self.run_vorpex("-s", "64", "-r", "4", "-i", "0", *(["-+b"] * 400))
+        self.assertEqual(rc, 0)
+        self.assertIn("Command line too long to save completely.\n", out)
+        self.assertIn("vorpex test complete.", out)
+
+    def test_file_smaller_than_a_record_gets_the_read_error_advice(self):
+        rc, out, _ = self.run_vorpex("-s", "4", "-r", "8", "-i", "0", "-i", "1")
+        self.assertEqual(rc, 0, out)
+        # With -i the advice is not printed; without it the full row runs.
+        rc, out, _ = self.run_vorpex("-s", "4", "-r", "8")
+        self.assertEqual(rc, 0, out)
+        self.assertIn("\nI/O error during read.  Try again with the command:\n", out)
+        self.assertIn("\n\tvorpex 4 4096 \t(i.e. record size = 4096 bytes)\n", out)
+        self.assertEqual(self.files_left(), [])
+
+
+class Interrupt(VorpexCase):
+    def test_sigint_during_a_sweep_cleans_up_and_reports(self):
+        proc = subprocess.Popen([VORPEX, "-a", "-z", "-n", "64", "-g", "256m", "-i", "0", "-R"],
+                                cwd=self.dir, stdout=subprocess.PIPE, text=True)
+        # Wait until the sweep has printed its first rows, then interrupt it.
+        deadline = time.time() + 60
+        seen = ""
+        while time.time() < deadline:
+            line = proc.stdout.readline()
+            seen += line
+            if re.match(r"^ +\d+ +\d+ +\d+", line) and seen.count("\n") > 40:
+                break
+        proc.send_signal(signal.SIGINT)
+        out, _ = proc.communicate(timeout=60)
+        out = seen + out
+        self.assertEqual(proc.returncode, 0)
+        self.assertIn("\nvorpex: interrupted\n", out)
+        self.assertIn("exiting vorpex\n", out)
+        self.assertIn("Writer report", out)
+        self.assertEqual(self.files_left(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
