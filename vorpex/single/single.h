@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <sys/types.h>
+
+#include "platform/unbuffered_file.h"
 
 // Every test: file size KB, record size bytes, first and second result slot.
 using test_function = void (*)(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *data2);
@@ -17,7 +20,54 @@ void fwrite_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *da
 void fread_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *data2);
 void mix_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *data2);
 
-// File access helpers.
+// ---- State the tests share with the stream workloads ------------------------
+// Read a whole page at each disruption instead of one byte. No option of the
+// command line sets it; a cluster client takes it from its master's settings.
+inline int direct_flag = 0;
+// The unbuffered-mode file of the running test; private to each stream thread.
+inline thread_local platform::file_handle hand = platform::invalid_file_handle;
+inline int64_t offset64 = 0;  // byte offset of the current random record
+
+// Latency files of -Q, opened once per process and appended to by every row.
+inline int wol_opened = 0;    // wol.dat and rwol.dat are open
+inline int rol_opened = 0;    // rol.dat and rrol.dat are open
+inline FILE *wqfd = nullptr;  // wol.dat: write pass
+inline FILE *rwqfd = nullptr; // rwol.dat: rewrite pass
+inline FILE *rqfd = nullptr;  // rol.dat: read pass
+inline FILE *rrqfd = nullptr; // rrol.dat: re-read pass
+
+inline constexpr char latency_header[] =
+    "Offset in Kbytes   Latency in microseconds  Transfer size in bytes\n";
+// One record line: offset in KB, latency in microseconds, transfer bytes.
+void write_latency_line(FILE *file, int64_t offset_bytes, double latency_seconds,
+                        int64_t transfer_bytes);
+// The closing line of a pass: CPU seconds from tick counts, wall seconds.
+void write_latency_summary(FILE *file, double system_ticks, double user_ticks,
+                           double wall_seconds);
+// Opens a latency file for appending and writes its header; nullptr on failure.
+FILE *open_latency_file(const char *name);
+
+// ---- Access orders ---------------------------------------------------------
+// Key of the generator that orders the random tests' records.
+inline constexpr uint64_t random_order_key[4] = {0x12345, 0x23456, 0x34567, 0x45678};
+inline constexpr uint64_t random_order_key_length = 4;
+// Seeds the generator with random_order_key and fills order[0..count-1] with
+// a permutation of the record numbers.
+void build_random_order(uint64_t *order, int64_t count);
+
+// Record read by the i-th read of the backward test.
+inline int64_t backward_record(int64_t i, int64_t record_count) { return record_count - 1 - i; }
+
+// The stride walk: where the next read starts, given the position just past
+// the record read (both bytes); a wrap restarts one record further along.
+struct stride_step {
+  int64_t position;  // bytes
+  bool wrapped;
+};
+stride_step next_stride_position(int64_t position, int64_t *wrap_count, int64_t stride_records,
+                                 int64_t record_bytes, int64_t file_bytes, int64_t record_count);
+
+// ---- File access helpers -------------------------------------------------------
 void fetchit(char *buffer, int64_t length);
 void purgeit(char *buffer, int64_t length);
 void purge_buffer_cache();
@@ -28,3 +78,12 @@ int mylockf(int fd, int op, int rdwr);
 int mylockr(int fd, int op, int rdwr, int64_t offset, int64_t size);
 float do_compute(float delay_seconds);
 void disrupt(int fd);
+void disruptw(platform::file_handle handle);
+// Makes the disruption's read area ready for reads of up to the given bytes,
+// so that the timed loop never allocates it.
+void prepare_disrupt(int64_t bytes);
+
+// Runs a system utility on the mount point without a shell, retrying after
+// failures with sleeps of 1, 2, ... 9 seconds; returns the number of runs.
+int run_with_retries(const char *program, const char *mount_point,
+                     unsigned (*pause_seconds)(unsigned));

@@ -1,0 +1,81 @@
+// Test 3: reading the file backward, from the last record to the first.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "clock/clock.h"
+#include "control/control.h"
+#include "control/settings.h"
+#include "patterns/patterns.h"
+#include "single/pass.h"
+#include "single/single.h"
+
+namespace {
+
+constexpr int exit_open_failed = 75;
+constexpr int exit_seek_failed = 77;
+constexpr int exit_short_read = 79;
+constexpr int exit_verify_failed = 81;
+
+}  // namespace
+
+void reverse_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
+  int64_t numrecs = kilo64 * 1024 / reclen;
+  int64_t filebytes = numrecs * reclen;
+  const int passes = noretest ? 1 : passes_max;
+  double elapsed[passes_max] = {0, 0};
+  cpu_account cpu[passes_max];
+  int64_t buffer_offset = 0;
+
+  for (int pass = 0; pass < passes; pass++) {
+    cpu_begin(&cpu[pass]);
+    if (Uflag) purge_buffer_cache();
+    int fd = open(filename, O_RDONLY);
+    if (fd < 0) {
+      printf("\nCan not open temporary file for read\n");
+      fail_with("open", exit_open_failed);
+    }
+    char *map = nullptr;
+    if (mmapflag) map = initfile(fd, filebytes, 0, PROT_READ);
+    fsync(fd);
+    buffer = mainbuffer;
+    if (fetchon) fetchit(buffer, reclen);
+
+    double starttime = time_so_far();
+    // A file without a whole record has no last record to start from.
+    if (!mmapflag && numrecs > 0) {
+      off_t last = check_filename(filename) ? lseek(fd, off_t(-reclen), SEEK_END)
+                                            : lseek(fd, off_t(filebytes - reclen), SEEK_SET);
+      if (last < 0) fail_with("lseek", exit_seek_failed);
+    }
+    double compute_val = 0;
+    for (int64_t i = 0; i < numrecs; i++) {
+      int64_t lock_offset = 0;
+      if (rlocking) lock_offset = lock_record_here(fd, 1, reclen);
+      if (compute_flag) compute_val += do_compute(compute_time);
+      if (multi_buffer) buffer = rotate_buffer(&buffer_offset, reclen);
+      if (purge) purgeit(buffer, reclen);
+      int64_t record = backward_record(i, numrecs);
+      if (mmapflag) {
+        fill_area(map + record * reclen, buffer, int(reclen));
+      } else if (read(fd, buffer, size_t(reclen)) != reclen) {
+        printf("\nError reading block %lld\n", static_cast<long long>(i));
+        fail_with("read", exit_short_read);
+      }
+      if (verify && verify_buffer(buffer, reclen, record, reclen, pattern, sverify) != 0)
+        exit(exit_verify_failed);
+      if (rlocking) mylockr(fd, 0, 1, lock_offset, reclen);
+      if (!mmapflag) lseek(fd, off_t(-2 * reclen), SEEK_CUR);
+    }
+    elapsed[pass] = finish_pass(fd, map, filebytes, starttime, compute_val, reclen, false);
+    cpu_end(&cpu[pass]);
+    rest_after_pass();
+  }
+
+  uint64_t rate = pass_rate(elapsed[0], amount_of(numrecs, filebytes));
+  store_pass(cpu[0], rate);
+  print_rate("%8lld", rate);
+}

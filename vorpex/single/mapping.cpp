@@ -1,0 +1,57 @@
+// Memory-mapped test files: extension to the mapped size, mapping, unmapping.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "control/settings.h"
+#include "single/single.h"
+
+namespace {
+
+constexpr int exit_extend_failed = 181;
+constexpr int exit_mapping_failed = 168;
+
+// A mapping past the end of a file faults on first touch, so the file is
+// first made at least filebytes long by writing one record at its end.
+void extend_file(int fd, int64_t filebytes) {
+  char *block = static_cast<char *>(calloc(2, size_t(reclen)));
+  if (block == nullptr) {
+    perror("Memory allocation failed:");
+    exit(exit_extend_failed);
+  }
+  uintptr_t inside = reinterpret_cast<uintptr_t>(block + reclen) & ~uintptr_t(reclen - 1);
+  int64_t last_record = filebytes > reclen ? filebytes - reclen : 0;
+  lseek(fd, off_t(last_record), SEEK_SET);
+  if (write(fd, reinterpret_cast<char *>(inside), size_t(reclen)) <= 0) {
+    printf("Unable to write file\n");
+    exit(exit_extend_failed);
+  }
+  free(block);
+  lseek(fd, 0, SEEK_SET);
+}
+
+}  // namespace
+
+// An empty range has nothing to map: the result is nullptr and mmap_end
+// accepts it back.
+char *initfile(int fd, int64_t filebytes, int extend, int prot) {
+  if (filebytes <= 0) return nullptr;
+  if (extend != 0) extend_file(fd, filebytes);
+  int flags = (prot & PROT_WRITE) ? MAP_SHARED : MAP_PRIVATE;
+  void *map = mmap(nullptr, size_t(filebytes), prot, flags, fd, 0);
+  if (map == MAP_FAILED) {
+    printf("\nMapping failed, errno %d Flags = %x\n", errno, flags);
+    exit(exit_mapping_failed);
+  }
+  return static_cast<char *>(map);
+}
+
+void mmap_end(char *address, int64_t size) {
+  if (address == nullptr && size <= 0) return;
+  if (munmap(address, size_t(size)) != 0)
+    printf("munmap buffer %lx, size %lld failed.\n", static_cast<unsigned long>(
+               reinterpret_cast<uintptr_t>(address)), static_cast<long long>(size));
+}

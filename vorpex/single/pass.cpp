@@ -1,0 +1,186 @@
+// Mechanics shared by the passes of every single-stream test.
+#include "single/pass.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "clock/clock.h"
+#include "control/control.h"
+#include "control/settings.h"
+#include "report/report.h"
+#include "single/single.h"
+
+namespace {
+
+constexpr double shortest_interval = 0.000001;  // seconds
+constexpr double microseconds_per_second = 1000000.0;
+constexpr int kb_shift = 10;
+constexpr int exit_bad_traj_entry = 178;
+
+// Truncation toward zero; a quotient without a finite value (no amount, or
+// an interval of zero) counts as 0, one beyond the range as the largest value.
+uint64_t truncate_rate(double quotient) {
+  if (!std::isfinite(quotient) || quotient <= 0) return 0;
+  if (quotient >= 18446744073709551615.0) return UINT64_MAX;
+  return uint64_t(quotient);
+}
+
+}  // namespace
+
+void cpu_begin(cpu_account *account) {
+  if (!cpuutilflag) return;
+  account->wall_start = time_so_far();
+  account->cpu_start = cputime_so_far();
+}
+
+void cpu_end(cpu_account *account) {
+  if (!cpuutilflag) return;
+  account->cputime = cputime_so_far() - account->cpu_start;
+  if (account->cputime < cputime_res) account->cputime = 0;
+  account->walltime = time_so_far() - account->wall_start;
+  if (account->walltime < account->cputime) account->walltime = account->cputime;
+}
+
+double minimum_elapsed(double elapsed, int64_t record_length) {
+  if (elapsed >= shortest_interval) return elapsed;
+  if (rec_prob < record_length) rec_prob = record_length;
+  res_prob = 1;
+  return time_res;
+}
+
+double end_of_interval(double start, double compute_delay, int64_t record_length) {
+  return minimum_elapsed(time_so_far() - start - time_res - compute_delay, record_length);
+}
+
+int64_t amount_of(int64_t operations, int64_t bytes) {
+  return (OPS_flag || MS_flag) ? operations : bytes;
+}
+
+uint64_t pass_rate(double elapsed, int64_t amount) {
+  if (MS_flag) return amount == 0 ? 0 : truncate_rate(elapsed / double(amount) * microseconds_per_second);
+  uint64_t rate = truncate_rate(double(amount) / elapsed);
+  return OPS_flag ? rate : rate >> kb_shift;
+}
+
+void store_pass(const cpu_account &account, uint64_t rate) {
+  if (cpuutilflag) store_times(account.walltime, account.cputime);
+  store_value(int64_t(rate));
+}
+
+void report_passes(pass_results *results, int passes, int64_t amount, const char *first_format,
+                   const char *second_format) {
+  for (int pass = 0; pass < passes; pass++)
+    results->rate[pass] = pass_rate(results->elapsed[pass], amount);
+  for (int pass = 0; pass < passes_max; pass++) store_pass(results->cpu[pass], results->rate[pass]);
+  print_rate(first_format, results->rate[0]);
+  print_rate(second_format, results->rate[1]);
+}
+
+latency_ticks latency_start() { return {utime_so_far(), stime_so_far()}; }
+
+void latency_summary(FILE *file, const latency_ticks &start, double starttime) {
+  write_latency_summary(file, stime_so_far() - start.system, utime_so_far() - start.user,
+                        time_so_far() - starttime);
+}
+
+int64_t lock_record_here(int fd, int rdwr, int64_t length) {
+  int64_t position = lseek(fd, 0, SEEK_CUR);
+  mylockr(fd, 1, rdwr, position, length);
+  return position;
+}
+
+double finish_pass(int fd, char *map, int64_t filebytes, double starttime, double compute_delay,
+                   int64_t record_length, bool writer) {
+  if (include_flush) writer ? flush_or_abort(fd, map, filebytes) : flush_quietly(fd, map, filebytes);
+  if (include_close) writer ? close_or_abort(fd, map, filebytes) : close_quietly(fd, map, filebytes);
+  double elapsed = end_of_interval(starttime, compute_delay, record_length);
+  if (!include_close) {
+    writer ? flush_or_abort(fd, map, filebytes) : flush_quietly(fd, map, filebytes);
+    writer ? close_or_abort(fd, map, filebytes) : close_quietly(fd, map, filebytes);
+  }
+  return elapsed;
+}
+
+char *rotate_buffer(int64_t *offset, int64_t record_length) {
+  *offset += record_length;
+  if (*offset > MAXBUFFERSIZE - record_length) *offset = 0;
+  return mbuffer + *offset;
+}
+
+// msync takes page-aligned addresses only; the range is widened to the page
+// that holds the record's first byte.
+void sync_mapped_record(char *map, int64_t offset, int64_t length) {
+  if (mmapnsflag) return;
+  int64_t start = offset / page_size * page_size;
+  length += offset - start;
+  if (mmapasflag) msync(map + start, size_t(length), MS_ASYNC);
+  if (mmapssflag) msync(map + start, size_t(length), MS_SYNC);
+}
+
+int sync_map(char *map, int64_t length) {
+  if (map == nullptr) return 0;
+  return msync(map, size_t(length), MS_SYNC);
+}
+
+void flush_quietly(int fd, char *map, int64_t filebytes) {
+  if (mmapflag)
+    sync_map(map, filebytes);
+  else
+    fsync(fd);
+}
+
+void close_quietly(int fd, char *map, int64_t filebytes) {
+  if (mmapflag) mmap_end(map, filebytes);
+  close(fd);
+}
+
+void flush_or_abort(int fd, char *map, int64_t filebytes) {
+  int flushed = mmapflag ? sync_map(map, filebytes) : fsync(fd);
+  if (flushed == -1) abort_with("fsync");
+}
+
+void close_or_abort(int fd, char *map, int64_t filebytes) {
+  if (mmapflag) mmap_end(map, filebytes);
+  if (close(fd) == -1) abort_with("close");
+}
+
+void check_traj_entry(int64_t entry, int64_t size, int64_t mapped_end, int64_t mapped_bytes) {
+  if (size < 0 || size > MAXBUFFERSIZE) {
+    printf("\n\tTelemetry entry %lld: size %lld is outside 0 to %lld bytes.\n",
+           static_cast<long long>(entry), static_cast<long long>(size),
+           static_cast<long long>(MAXBUFFERSIZE));
+    exit(exit_bad_traj_entry);
+  }
+  if (mmapflag && mapped_end > mapped_bytes) {
+    printf("\n\tTelemetry entry %lld ends at %lld, past the %lld mapped bytes.\n",
+           static_cast<long long>(entry), static_cast<long long>(mapped_end),
+           static_cast<long long>(mapped_bytes));
+    exit(exit_bad_traj_entry);
+  }
+}
+
+void abort_run() { signal_handler(0); }
+
+void abort_with(const char *call) {
+  perror(call);
+  signal_handler(0);
+}
+
+void fail_with(const char *call, int status) {
+  perror(call);
+  exit(status);
+}
+
+void rest_after_pass() {
+  if (restf) sleep(unsigned(rest_val));
+}
+
+void print_rate(const char *format, uint64_t rate) {
+  if (silent) return;
+  printf(format, static_cast<long long>(rate));
+  fflush(stdout);
+}

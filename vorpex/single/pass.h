@@ -1,0 +1,99 @@
+// Mechanics every single-stream test shares around its timed passes: CPU
+// accounting, the end of the timed interval, rates, storing and printing,
+// buffer rotation, mapped-record flushes and the abort path.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct cpu_account {
+  double wall_start = 0;
+  double cpu_start = 0;
+  double walltime = 0;  // seconds
+  double cputime = 0;   // seconds
+};
+
+// Both read the clocks only with cpuutilflag.
+void cpu_begin(cpu_account *account);
+// CPU seconds below the CPU clock's resolution count as 0; the wall time is
+// never less than the CPU time.
+void cpu_end(cpu_account *account);
+
+// Seconds since start less the clock resolution and the compute delay spent.
+// Below one microsecond the interval is taken as the clock resolution and the
+// record length is remembered for the end-of-run warning.
+double end_of_interval(double start, double compute_delay, int64_t record_length);
+double minimum_elapsed(double elapsed, int64_t record_length);
+
+// What a pass's rate counts: operations with -O or -N, else bytes.
+int64_t amount_of(int64_t operations, int64_t bytes);
+// KB per second, operations per second (-O) or microseconds per operation (-N).
+uint64_t pass_rate(double elapsed, int64_t amount);
+
+// The pass's times (with cpuutilflag) and rate into the result store.
+void store_pass(const cpu_account &account, uint64_t rate);
+
+// The two passes of the write, read, random and buffered-stream tests.
+inline constexpr int passes_max = 2;
+struct pass_results {
+  double elapsed[passes_max] = {0, 0};  // seconds
+  cpu_account cpu[passes_max];
+  uint64_t rate[passes_max] = {0, 0};
+};
+// Rates of the passes that ran (a pass not run rates 0, with times 0), stored
+// in pass order and printed with the test's column formats.
+void report_passes(pass_results *results, int passes, int64_t amount, const char *first_format,
+                   const char *second_format);
+
+// Tick counts at the start of a pass, for the latency summary of -Q.
+struct latency_ticks {
+  double user = 0;
+  double system = 0;
+};
+latency_ticks latency_start();
+void latency_summary(FILE *file, const latency_ticks &start, double starttime);
+
+// Locks the record at the current position (read flag as mylockr); returns
+// the position, to unlock the same range after the transfer.
+int64_t lock_record_here(int fd, int rdwr, int64_t length);
+
+// The end of a descriptor pass: the flush of -e and the close of -c inside
+// the timing, the clock, then the untimed flush and close. Returns the elapsed
+// seconds after the minimum-elapsed rule.
+double finish_pass(int fd, char *map, int64_t filebytes, double starttime, double compute_delay,
+                   int64_t record_length, bool writer);
+
+// Next record buffer within the 16 MiB multi-buffer area; the offset is
+// carried between records and passes.
+char *rotate_buffer(int64_t *offset, int64_t record_length);
+
+// The per-record msync of -D (MS_ASYNC) and -G (MS_SYNC), page-aligned.
+void sync_mapped_record(char *map, int64_t offset, int64_t length);
+// The whole-file msync(MS_SYNC) of a mapped test file.
+int sync_map(char *map, int64_t length);
+
+// End of a pass on a descriptor (and its mapping with -B): the readers ignore
+// the results of their flush and close, the writers abort on them.
+void flush_quietly(int fd, char *map, int64_t filebytes);
+void close_quietly(int fd, char *map, int64_t filebytes);
+void flush_or_abort(int fd, char *map, int64_t filebytes);
+void close_or_abort(int fd, char *map, int64_t filebytes);
+
+// A telemetry entry must fit the work buffer and, mapped, the mapping.
+void check_traj_entry(int64_t entry, int64_t size, int64_t mapped_end, int64_t mapped_bytes);
+
+// Latency files of the write and read tests, opened on first use.
+void open_write_latency_files();
+void open_read_latency_files();
+
+// The common abort: removes the test files, prints what was asked, exits 0.
+[[noreturn]] void abort_run();
+// Prints perror for the call and aborts.
+[[noreturn]] void abort_with(const char *call);
+// perror, then exit with the test's status (the test file is kept).
+[[noreturn]] void fail_with(const char *call, int status);
+
+// The rest between tests of -+q.
+void rest_after_pass();
+// Records that a pass's values are printed: unless silent, print and flush.
+void print_rate(const char *format, uint64_t rate);

@@ -1,0 +1,149 @@
+// Tests 6 and 7: the write and read passes through the standard library's
+// buffered streams, with a stream buffer of exactly one record.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "clock/clock.h"
+#include "control/control.h"
+#include "control/settings.h"
+#include "patterns/patterns.h"
+#include "single/pass.h"
+#include "single/single.h"
+
+namespace {
+
+constexpr int exit_fwrite_open_failed = 49;
+constexpr int exit_fread_open_failed = 52;
+constexpr int exit_short_fread = 54;
+constexpr int exit_verify_failed = 55;
+
+char *stream_buffer(int64_t reclen) {
+  char *block = static_cast<char *>(malloc(size_t(reclen)));
+  if (block == nullptr) {
+    perror("Memory allocation failed:");
+    exit(1);
+  }
+  return block;
+}
+
+}  // namespace
+
+void fwrite_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *) {
+  if (mmapflag || async_flag) return;
+  int64_t numrecs = kilo64 * 1024 / reclen;
+  int64_t filebytes = numrecs * reclen;
+  const int passes = noretest ? 1 : passes_max;
+  const bool fill_first = verify || dedup || dedup_interior;
+  const bool fill_each = (verify && diag_v) || dedup || dedup_interior;
+  char *stream_buf = stream_buffer(reclen);
+  pass_results results;
+  int64_t buffer_offset = 0;
+
+  for (int pass = 0; pass < passes; pass++) {
+    cpu_begin(&results.cpu[pass]);
+    if (Uflag) purge_buffer_cache();
+    // An existing file is overwritten in place: bytes past the last record stay.
+    const char *mode = (pass > 0 || check_filename(filename)) ? "r+" : "w+";
+    FILE *stream = fopen(filename, mode);
+    if (stream == nullptr) {
+      printf("\nCan not fdopen temp file: %s %d\n", filename, errno);
+      fail_with("fdopen", exit_fwrite_open_failed);
+    }
+    fsync(fileno(stream));
+    setvbuf(stream, stream_buf, _IOFBF, size_t(reclen));
+    buffer = mainbuffer;
+    if (fetchon) fetchit(buffer, reclen);
+    if (fill_first) fill_buffer(buffer, reclen, pattern, sverify, 0);
+
+    double starttime = time_so_far();
+    double compute_val = 0;
+    for (int64_t i = 0; i < numrecs; i++) {
+      if (compute_flag) compute_val += do_compute(compute_time);
+      if (multi_buffer) buffer = rotate_buffer(&buffer_offset, reclen);
+      if (fill_each) fill_buffer(buffer, reclen, pattern, sverify, i);
+      if (purge) purgeit(buffer, reclen);
+      if (fwrite(buffer, size_t(reclen), 1, stream) != 1) {
+        printf("\nError fwriting block %lld, fd= %d\n", static_cast<long long>(i), fileno(stream));
+        abort_with("fwrite");
+      }
+    }
+    if (include_flush) {
+      fflush(stream);
+      if (fsync(fileno(stream)) == -1) abort_with("fsync");
+    }
+    if (include_close && fclose(stream) == -1) abort_with("fclose");
+    results.elapsed[pass] = end_of_interval(starttime, compute_val, reclen);
+    if (!include_close) {
+      if (fflush(stream) == -1) abort_with("fflush");
+      if (fsync(fileno(stream)) == -1) abort_with("fsync");
+      if (fclose(stream) == -1) abort_with("fclose");
+    }
+    cpu_end(&results.cpu[pass]);
+    rest_after_pass();
+  }
+  free(stream_buf);
+
+  report_passes(&results, passes, amount_of(numrecs, filebytes), "%9lld", "%9lld");
+  *data1 = int64_t(results.rate[0]);
+}
+
+void fread_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *data2) {
+  if (mmapflag || async_flag) return;
+  int64_t numrecs = kilo64 * 1024 / reclen;
+  int64_t filebytes = numrecs * reclen;
+  const int passes = noretest ? 1 : passes_max;
+  char *stream_buf = stream_buffer(reclen);
+  pass_results results;
+  int64_t buffer_offset = 0;
+
+  for (int pass = 0; pass < passes; pass++) {
+    cpu_begin(&results.cpu[pass]);
+    if (Uflag) purge_buffer_cache();
+    FILE *stream = fopen(filename, "r");
+    if (stream == nullptr) {
+      printf("\nCan not fdopen temp file: %s\n", filename);
+      fail_with("fdopen", exit_fread_open_failed);
+    }
+    int flush_fd = open(filename, O_RDONLY);
+    if (flush_fd >= 0) {
+      fsync(flush_fd);
+      close(flush_fd);
+    }
+    setvbuf(stream, stream_buf, _IOFBF, size_t(reclen));
+    buffer = mainbuffer;
+    if (fetchon) fetchit(buffer, reclen);
+
+    double compute_val = 0;
+    double starttime = time_so_far();
+    for (int64_t i = 0; i < numrecs; i++) {
+      if (compute_flag) compute_val += do_compute(compute_time);
+      if (multi_buffer) buffer = rotate_buffer(&buffer_offset, reclen);
+      if (purge) purgeit(buffer, reclen);
+      if (fread(buffer, size_t(reclen), 1, stream) != 1) {
+        printf("\nError freading block %lld %lx\n", static_cast<long long>(i),
+               static_cast<unsigned long>(reinterpret_cast<uintptr_t>(buffer)));
+        fail_with("read", exit_short_fread);
+      }
+      if (verify && verify_buffer(buffer, reclen, i, reclen, pattern, sverify) != 0)
+        exit(exit_verify_failed);
+    }
+    if (include_flush) fflush(stream);
+    if (include_close) fclose(stream);
+    results.elapsed[pass] = end_of_interval(starttime, compute_val, reclen);
+    if (!include_close) {
+      fflush(stream);
+      fclose(stream);
+    }
+    cpu_end(&results.cpu[pass]);
+    rest_after_pass();
+  }
+  free(stream_buf);
+
+  report_passes(&results, passes, amount_of(numrecs, filebytes), "%8lld", "%9lld");
+  *data1 = int64_t(results.rate[0]);
+  *data2 = 1;
+}
