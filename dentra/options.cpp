@@ -125,6 +125,8 @@ void set_starting_directory(const char* text) {
 // Remounting runs from "/", so a relative mount point is taken from the
 // directory current at start.
 void set_mountname(const char* text) {
+  // An empty name would otherwise stand for the directory current at start.
+  if (text[0] == '\0') fail("Mount point name is empty");
   absolute_mountname.clear();
   if (text[0] != '/') {
     char* current = getcwd(nullptr, 0);

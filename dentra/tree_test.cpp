@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -201,13 +202,19 @@ TEST_F(TreeTest, ForceFactorZeroOnlySetsTheStartingBestAndWorst) {
   EXPECT_TRUE(entries_of(".").empty());
 }
 
-TEST_F(TreeTest, MisCompareIsReportedOnceForTheFileAndTheRunGoesOn) {
-  use_file_size(4);
+TEST_F(TreeTest, MisCompareIsReportedOncePerFileAndTheRunGoesOn) {
+  const int bytes = 20;  // two whole words and a tail
+  use_file_size(bytes);
   file_create(2);
-  std::ofstream(file_path(0, 1, 1), std::ios::binary | std::ios::trunc) << "\1\1\7\1";
+  for (auto [i, j, k, wrong_at] : {std::array{0, 1, 1, 9}, std::array{1, 0, 0, 19}}) {
+    std::string data(bytes, char(i ^ j ^ k));
+    data[wrong_at] = '\7';
+    std::ofstream(file_path(i, j, k), std::ios::binary | std::ios::trunc) << data;
+  }
   testing::internal::CaptureStdout();
   file_read(2);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Data Mis-compare\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error: Data Mis-compare\nError: Data Mis-compare\n");
   EXPECT_EQ(stats[op_read].samples, 8);
   file_delete(2);
 }

@@ -1,0 +1,167 @@
+"""dentra -U: the unmount and mount programs between tree operations, with a
+stand-in pair first on PATH and with the real ones on a loop-mounted ext4."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from test_dentra import DENTRA, blocks, rows, samples_per_pass
+
+# Logs its name, arguments, working directory and start time; umount fails the
+# number of times the environment says, then succeeds.
+STAND_IN = """#!%s
+import json, os, sys, time
+log = os.environ["DENTRA_STAND_IN_LOG"]
+with open(log, "a") as f:
+    f.write(json.dumps({"program": os.path.basename(sys.argv[0]), "args": sys.argv[1:],
+                        "cwd": os.getcwd(), "time": time.monotonic()}) + "\\n")
+if os.path.basename(sys.argv[0]) == "umount":
+    with open(log) as f:
+        calls = sum(1 for line in f if '"umount"' in line)
+    sys.exit(1 if calls <= int(os.environ["DENTRA_UMOUNT_FAILURES"]) else 0)
+"""
+
+TREE_OPERATIONS = 10
+UNMOUNT_ATTEMPTS = 9
+# Leaves room for the start of a stand-in and coarse sleep wake-ups, never less.
+SLEEP_SLACK_S = 0.05
+
+
+class StandInRemountTest(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="dentra_remount.")
+        self.dir = os.path.realpath(self._tmp.name)
+        bin_dir = os.path.join(self.dir, "bin")
+        os.mkdir(bin_dir)
+        for program in ("umount", "mount"):
+            path = os.path.join(bin_dir, program)
+            with open(path, "w") as f:
+                f.write(STAND_IN % sys.executable)
+            os.chmod(path, 0o755)
+        self.log = os.path.join(self.dir, "calls.log")
+        self.env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"],
+                        DENTRA_STAND_IN_LOG=self.log)
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def calls(self):
+        with open(self.log) as f:
+            return [json.loads(line) for line in f]
+
+    def test_nine_unmount_attempts_then_one_mount_with_the_mount_point_alone(self):
+        # Shell syntax in the name would run a command if any shell saw it.
+        name = "mnt point;$(touch pwned)'`touch pwned`"
+        os.mkdir(os.path.join(self.dir, name))
+        self.env["DENTRA_UMOUNT_FAILURES"] = str(UNMOUNT_ATTEMPTS)
+        result = subprocess.run([DENTRA, "-d", name, "-U", name, "-f", "1"], cwd=self.dir,
+                                env=self.env, capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual([(r[0], r[1]) for r in rows(result.stdout)], [("A", 1)])
+
+        calls = self.calls()
+        expected = (["umount"] * UNMOUNT_ATTEMPTS + ["mount"] +
+                    ["umount", "mount"] * (TREE_OPERATIONS - 1))
+        self.assertEqual([c["program"] for c in calls], expected)
+        mount_point = os.path.join(self.dir, name)  # a relative -U is taken from the start
+        for call in calls:
+            self.assertEqual(call["args"], [mount_point])
+            self.assertEqual(call["cwd"], "/")
+        for attempt in range(1, UNMOUNT_ATTEMPTS + 1):
+            waited = calls[attempt]["time"] - calls[attempt - 1]["time"]
+            self.assertGreaterEqual(waited, attempt - SLEEP_SLACK_S, "sleep after attempt %d"
+                                    % attempt)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["bin", "calls.log", name])
+        self.assertEqual(os.listdir(mount_point), [])
+        self.assertFalse(os.path.exists("/pwned"))
+
+    def test_remount_returns_to_a_starting_directory_of_any_length(self):
+        deep = self.dir
+        while len(deep) < 600:
+            deep = os.path.join(deep, "d" * 100)
+        os.makedirs(deep)
+        self.env["DENTRA_UMOUNT_FAILURES"] = "0"
+        result = subprocess.run([DENTRA, "-U", "/unused", "-f", "2"], cwd=deep, env=self.env,
+                                capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual([(r[0], r[1]) for r in rows(result.stdout)], [("A", 2)])
+        self.assertEqual(len(self.calls()), 2 * TREE_OPERATIONS)
+        self.assertEqual(os.listdir(deep), [])
+
+    def test_without_U_no_program_is_started(self):
+        self.env["DENTRA_UMOUNT_FAILURES"] = "0"
+        result = subprocess.run([DENTRA, "-f", "2", "-t"], cwd=self.dir, env=self.env,
+                                capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(len(blocks(result.stdout)), 13)
+        self.assertFalse(os.path.exists(self.log))
+
+
+def loop_mount_unavailable():
+    if os.geteuid() != 0:
+        return "needs root for a loop device and a private mount namespace"
+    for tool in ("unshare", "mkfs.ext4", "dumpe2fs", "losetup", "mount", "umount"):
+        if shutil.which(tool) is None:
+            return "%s is not installed" % tool
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        return "no private mount namespace here (unshare -m failed)"
+    if subprocess.run(["losetup", "-f"], capture_output=True).returncode != 0:
+        return "no free loop device"
+    return None
+
+
+# Inside a private mount namespace: an /etc/fstab that names the image, so that
+# "mount <mount point>" alone mounts it, as dentra runs it.
+NAMESPACE_SCRIPT = """
+fstab=$1 mnt=$2 listing=$3; shift 3
+mount --bind "$fstab" /etc/fstab || exit 90
+mount "$mnt" || exit 91
+"$@"
+status=$?
+ls -A "$mnt" > "$listing"
+umount "$mnt"
+exit $status
+"""
+SETUP_FAILED = (90, 91)
+LOOP_MOUNT_UNAVAILABLE = loop_mount_unavailable()
+
+
+@unittest.skipIf(LOOP_MOUNT_UNAVAILABLE, LOOP_MOUNT_UNAVAILABLE)
+class LoopMountRemountTest(unittest.TestCase):
+    def test_every_tree_operation_runs_on_a_fresh_mount(self):
+        with tempfile.TemporaryDirectory(prefix="dentra_ext4.") as tmp:
+            image, mnt = os.path.join(tmp, "fs.img"), os.path.join(tmp, "mnt")
+            fstab, listing = os.path.join(tmp, "fstab"), os.path.join(tmp, "listing")
+            os.mkdir(mnt)
+            with open(image, "wb") as f:
+                f.truncate(32 << 20)
+            subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True)
+            with open(fstab, "w") as f:
+                f.write("%s %s ext4 loop 0 0\n" % (image, mnt))
+
+            result = subprocess.run(
+                ["unshare", "-m", "--propagation", "private", "sh", "-c", NAMESPACE_SCRIPT,
+                 "sh", fstab, mnt, listing, DENTRA, "-d", mnt, "-U", mnt, "-f", "2", "-t"],
+                cwd=tmp, capture_output=True, text=True, timeout=600)
+            if result.returncode in SETUP_FAILED:
+                self.skipTest("could not mount the loop image: " + result.stderr.strip())
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+            found = blocks(result.stdout)
+            self.assertEqual({b["name"]: int(b["samples"]) for b in found}, samples_per_pass(2))
+            with open(listing) as f:
+                self.assertEqual(f.read().split(), ["lost+found"])
+            # ext4 counts its mounts: the first one, then one before each tree operation.
+            superblock = subprocess.run(["dumpe2fs", "-h", image], capture_output=True,
+                                        text=True, check=True).stdout
+            mounts = int(re.search(r"^Mount count:\s+(\d+)", superblock, re.M).group(1))
+            self.assertEqual(mounts, 1 + TREE_OPERATIONS)
+
+
+if __name__ == "__main__":
+    unittest.main()
