@@ -1,0 +1,91 @@
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "control/settings.h"
+#include "single/single.h"
+
+namespace {
+
+class Mapping : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_reclen = reclen;
+    char name[] = "/tmp/vorpex-map-XXXXXX";
+    fd = mkstemp(name);
+    path = name;
+  }
+  void TearDown() override {
+    reclen = saved_reclen;
+    if (fd >= 0) close(fd);
+    unlink(path.c_str());
+  }
+  int64_t file_size() {
+    struct stat st;
+    fstat(fd, &st);
+    return st.st_size;
+  }
+  int fd = -1;
+  std::string path;
+  int64_t saved_reclen = 0;
+};
+
+TEST_F(Mapping, ExtendingAnEmptyFileMakesItExactlyTheSize) {
+  const int64_t sizes[][2] = {{4096, 64 * 1024}, {3000, 30000}, {65536, 65536}};  // record, file
+  for (const auto &size : sizes) {
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    reclen = size[0];
+    char *map = initfile(fd, size[1], 1, PROT_READ | PROT_WRITE);
+    EXPECT_EQ(file_size(), size[1]) << "record " << size[0];
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0);
+    map[size[1] - 1] = 'x';  // the whole range is backed by the file
+    mmap_end(map, size[1]);
+  }
+}
+
+TEST_F(Mapping, ExtensionKeepsALongerFilesLength) {
+  ASSERT_EQ(ftruncate(fd, 100000), 0);
+  reclen = 4096;
+  char *map = initfile(fd, 40960, 1, PROT_READ | PROT_WRITE);
+  EXPECT_EQ(file_size(), 100000);
+  mmap_end(map, 40960);
+}
+
+TEST_F(Mapping, WritableMappingIsSharedReadOnlyIsPrivate) {
+  ASSERT_EQ(ftruncate(fd, 8192), 0);
+  char *map = initfile(fd, 8192, 0, PROT_READ | PROT_WRITE);
+  memcpy(map + 4096, "shared", 6);
+  mmap_end(map, 8192);
+  char seen[6];
+  ASSERT_EQ(pread(fd, seen, 6, 4096), 6);
+  EXPECT_EQ(std::string(seen, 6), "shared");
+
+  char *view = initfile(fd, 8192, 0, PROT_READ);
+  EXPECT_EQ(std::string(view + 4096, 6), "shared");
+  mmap_end(view, 8192);
+}
+
+TEST_F(Mapping, FailuresEndWithTheirStatus) {
+  close(fd);
+  fd = open(path.c_str(), O_RDONLY);
+  reclen = 4096;
+  EXPECT_EXIT(initfile(fd, 8192, 1, PROT_READ | PROT_WRITE), testing::ExitedWithCode(181), "");
+  close(fd);
+  fd = open(path.c_str(), O_WRONLY);
+  EXPECT_EXIT(initfile(fd, 8192, 0, PROT_READ), testing::ExitedWithCode(168), "");
+}
+
+TEST_F(Mapping, UnmapFailureIsReportedAndSurvived) {
+  testing::internal::CaptureStdout();
+  mmap_end(reinterpret_cast<char *>(uintptr_t(0x1001)), 4096);  // not page-aligned
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "munmap buffer 1001, size 4096 failed.\n");
+}
+
+}  // namespace
