@@ -1,14 +1,388 @@
-// The throughput driver: one run per stream count, phase by phase.
+// The throughput driver: one run per stream count, and in each run the
+// phases from the initial write to the removal of the stream files.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "clock/clock.h"
+#include "cluster/cluster.h"
 #include "control/settings.h"
-#include "throughput/throughput.h"
+#include "patterns/patterns.h"
+#include "report/report.h"
+#include "throughput/phases.h"
+#include "throughput/status.h"
+#include "throughput/streams.h"
 
-int multi_throughput_test(int64_t mint, int64_t maxt) {
-  (void)mint;
-  (void)maxt;
-  printf("Throughput mode is not available yet.\n");
-  return 0;
+namespace {
+
+constexpr int EXIT_NO_SHARED_TABLE = 24;
+constexpr int EXIT_NO_THREAD_BUFFER = 26;
+// A stream ended before it was ready without an error status of its own.
+constexpr int EXIT_STREAM_LOST = 165;
+constexpr unsigned PHASE_PAUSE_SECONDS = 2;
+constexpr unsigned CLUSTER_CLEANUP_SECONDS = 1;
+constexpr double SHORTEST_PHASE_SECONDS = 0.000001;
+constexpr int64_t THREAD_BUFFER_BYTES = MAXBUFFERSIZE;
+constexpr int64_t DEFAULT_STREAM_KB = 512;
+constexpr int64_t DEFAULT_STREAM_RECORD = 4096;
+
+enum phase_number : int {
+  INITIAL_WRITE = 1,
+  REWRITE = 2,
+  READ = 3,
+  REREAD = 4,
+  BACKWARD_READ = 5,
+  STRIDE_READ = 6,
+  RANDOM_READ = 7,
+  MIXED = 8,
+  RANDOM_WRITE = 9,
+  CLEANUP = 10,
+};
+
+const phase phases[] = {
+    {INITIAL_WRITE, "Write", "Initial write", 1, thread_write_test, 25, 27,
+     "\tChildren see throughput for %2lld initial writers \t= %10.2f %s/sec\n",
+     "\tParent sees throughput for %2lld initial writers \t= %10.2f %s/sec\n"},
+    {REWRITE, "Rewrite", "Rewrite", 2, thread_rwrite_test, 28, 29,
+     "\tChildren see throughput for %2lld rewriters \t= %10.2f %s/sec\n",
+     "\tParent sees throughput for %2lld rewriters \t= %10.2f %s/sec\n"},
+    {READ, "Read", "Read", 3, thread_read_test, 30, 31,
+     "\tChildren see throughput for %2lld readers \t\t= %10.2f %s/sec\n",
+     "\tParent sees throughput for %2lld readers \t\t= %10.2f %s/sec\n"},
+    {REREAD, "Reread", "Re-read", 4, thread_rread_test, 32, 33,
+     "\tChildren see throughput for %lld re-readers \t= %10.2f %s/sec\n",
+     "\tParent sees throughput for %lld re-readers \t= %10.2f %s/sec\n"},
+    {BACKWARD_READ, "Revread", "Reverse Read", 8, thread_reverse_read_test, 34, 35,
+     "\tChildren see throughput for %lld reverse readers \t= %10.2f %s/sec\n",
+     "\tParent sees throughput for %lld reverse readers \t= %10.2f %s/sec\n"},
+    {STRIDE_READ, "Strideread", "Stride read", 5, thread_stride_read_test, 36, 37,
+     "\tChildren see throughput for %lld stride readers \t= %10.2f %s/sec\n",
+     "\tParent sees throughput for %lld stride readers \t= %10.2f %s/sec\n"},
+    {RANDOM_READ, "Randread", "Random read", 6, thread_ranread_test, 38, 39,
+     "\tChildren see throughput for %lld random readers \t= %10.2f %s/sec\n",
+     "\tParent sees throughput for %lld random readers \t= %10.2f %s/sec\n"},
+    {MIXED, "Mixed", "Mixed workload", 9, thread_mix_test, 38, 39,
+     "\tChildren see throughput for %lld mixed workload \t= %10.2f %s/sec\n",
+     "\tParent sees throughput for %lld mixed workload \t= %10.2f %s/sec\n"},
+    {RANDOM_WRITE, "Randwrite", "Random write", 7, thread_ranwrite_test, 38, 39,
+     "\tChildren see throughput for %lld random writers \t= %10.2f %s/sec\n",
+     "\tParent sees throughput for %lld random writers \t= %10.2f %s/sec\n"},
+    {CLEANUP, nullptr, nullptr, 12, thread_cleanup_test, 28, 29, nullptr, nullptr},
+};
+
+const phase &phase_of(int number) { return phases[number - 1]; }
+
+bool is_cluster_master() { return distributed && master_vorpex; }
+bool is_cluster_client() { return distributed && !master_vorpex; }
+
+bool test_selected(int test) { return !include_tflag || (include_mask & (int64_t{1} << test)); }
+
+void set_label(const char *label) {
+  snprintf(toutput[toutputindex], TOUTPUT_NAME_SIZE, "%s", label);
 }
 
-void kill_streams() {}
+// The next report line: its name, and a value of 0 for a line not measured.
+void next_label(const char *label) {
+  toutputindex++;
+  set_label(label);
+}
+
+char *thread_buffer(int64_t slot) {
+  if (barray[slot] == nullptr) {
+    char *area = alloc_mem(cache_size + THREAD_BUFFER_BYTES, 0);
+    if (area == nullptr) {
+      perror("Memory allocation failed:");
+      exit(EXIT_NO_THREAD_BUFFER);
+    }
+    barray[slot] = reinterpret_cast<char *>((reinterpret_cast<intptr_t>(area) + cache_size) &
+                                            ~(static_cast<intptr_t>(cache_size) - 1));
+  }
+  return barray[slot];
+}
+
+void start_streams(const phase &p) {
+  for (int64_t slot = 0; slot < num_child; slot++) {
+    if (use_thread) {
+      thread_buffer(slot);
+      childids[slot] = mythread_create(p.workload, slot);
+      if (childids[slot] == -1) {
+        printf(p.number == INITIAL_WRITE ? "Thread create failed\n" : "\nThread create failed\n");
+        abort_run(p.thread_start_status);
+      }
+      continue;
+    }
+    chid = slot;
+    // The interrupt handler must find every stream process it has to stop.
+    block_interrupts();
+    int64_t id = start_child_proc(p.cluster_code, numrecs64, reclen);
+    if (id == 0) {
+      unblock_interrupts();
+      p.workload(static_cast<int>(slot));
+      exit(0);
+    }
+    if (id == -1) {
+      unblock_interrupts();
+      printf("\nFork failed\n");
+      abort_run(p.process_start_status);
+    }
+    childids[slot] = id;
+    if (!distributed) note_stream_started(slot, static_cast<pid_t>(id));
+    unblock_interrupts();
+  }
+}
+
+[[noreturn]] void stream_lost(int64_t slot, pid_t pid, int status) {
+  int exit_status = EXIT_STREAM_LOST;
+  if (WIFEXITED(status)) {
+    printf("\nStream %lld (process %lld) ended before it was ready, exit status %d.\n",
+           static_cast<long long>(slot), static_cast<long long>(pid), WEXITSTATUS(status));
+    if (WEXITSTATUS(status) != 0) exit_status = WEXITSTATUS(status);
+  } else {
+    printf("\nStream %lld (process %lld) was ended by signal %d before it was ready.\n",
+           static_cast<long long>(slot), static_cast<long long>(pid), WTERMSIG(status));
+  }
+  abort_run(exit_status);
+}
+
+// A stream process that ends before it announces ready would keep the
+// barrier waiting for ever, so its end is watched for while waiting.
+void wait_until_ready() {
+  bool watch_processes = !use_thread && !distributed;
+  for (int64_t slot = 0; slot < num_child; slot++) {
+    child_stats *record = &shmaddr[slot];
+    while (load_stream_flag(record) == STREAM_IDLE) {
+      if (watch_processes) {
+        pid_t pid = running_stream_pid(slot);
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+          note_stream_reaped(pid);
+          stream_lost(slot, pid, status);
+        }
+      }
+      Poll(1);
+    }
+  }
+}
+
+// The initial write pauses before each release, every other phase after it.
+void release_streams(bool pause_before) {
+  for (int64_t slot = 0; slot < num_child; slot++) {
+    if (pause_before && delay_start != 0) Poll(delay_start);
+    store_stream_flag(&shmaddr[slot], STREAM_GO);
+    if (is_cluster_master()) tell_children_begin(slot);
+    if (!pause_before && delay_start != 0) Poll(delay_start);
+  }
+}
+
+void wait_for_streams(const char *cluster_heading) {
+  if (is_cluster_master()) {
+    printf("%s", cluster_heading);
+    wait_dist_join();
+    return;
+  }
+  for (int64_t slot = 0; slot < num_child; slot++) {
+    if (use_thread) {
+      thread_join(childids[slot]);
+      continue;
+    }
+    int status = 0;
+    pid_t pid;
+    do {
+      pid = wait(&status);
+    } while (pid < 0 && errno == EINTR);
+    if (pid < 0) break;
+    note_stream_reaped(pid);
+  }
+}
+
+void begin_cluster_phase() {
+  if (!distributed) return;
+  use_thread = 0;
+  if (master_vorpex)
+    master_listen_socket = start_master_listen();
+  else
+    become_client();
+}
+
+void end_cluster_phase(unsigned pause_seconds) {
+  if (!is_cluster_master()) return;
+  stop_master_listen(master_listen_socket);
+  if (pause_seconds) sleep(pause_seconds);
+  cleanup_comm();
+}
+
+// One measured phase: start, barrier, release, wait, aggregate, pause.
+void run_phase(const phase &p) {
+  if (p.number == BACKWARD_READ) {
+    sync();
+    sleep(PHASE_PAUSE_SECONDS);
+  }
+  if (!is_cluster_client()) start_monitor(p.monitor_name);
+  if (p.number >= STRIDE_READ) {
+    sync();
+    sleep(PHASE_PAUSE_SECONDS);
+  }
+  if (p.number >= REREAD) clear_stop();
+  begin_cluster_phase();
+  start_streams(p);
+
+  if (p.number == INITIAL_WRITE) prepage(buffer, reclen);
+  if (is_cluster_master()) start_master_listen_loop(num_child);
+  wait_until_ready();
+  release_streams(p.number == INITIAL_WRITE);
+  double start = time_so_far();
+  wait_for_streams("\n\tTest running:");
+  double total_time = time_so_far() - start - time_res;
+  if (total_time < SHORTEST_PHASE_SECONDS) {
+    total_time = time_res;
+    rec_prob = l_max(rec_prob, reclen);
+    res_prob = 1;
+  }
+
+  if (!silent) printf("\n");
+  report_phase(p, total_time);
+
+  if (!is_cluster_client()) stop_monitor(p.monitor_name);
+  sync();
+  sleep(PHASE_PAUSE_SECONDS);
+  if (restf) sleep(static_cast<unsigned>(rest_val));
+  if (p.number == INITIAL_WRITE || p.number == REWRITE) clear_stop();
+  end_cluster_phase(0);
+}
+
+void run_cleanup() {
+  sleep(PHASE_PAUSE_SECONDS);
+  if (!no_unlink) {
+    const phase &p = phase_of(CLEANUP);
+    begin_cluster_phase();
+    start_streams(p);
+    if (is_cluster_master()) start_master_listen_loop(num_child);
+    wait_until_ready();
+    release_streams(false);
+    wait_for_streams("\n\tTest cleanup:");
+    for (int64_t slot = 0; slot < num_child; slot++) store_stream_flag(&shmaddr[slot], STREAM_IDLE);
+    sync();
+    sleep(PHASE_PAUSE_SECONDS);
+    end_cluster_phase(CLUSTER_CLEANUP_SECONDS);
+  }
+  sync();
+  if (!silent) printf("\n\n");
+}
+
+void obtain_status_table() {
+  if (!haveshm) {
+    shmaddr = reinterpret_cast<child_stats *>(alloc_mem(SHARED_SEGMENT_BYTES, 1));
+    if (shmaddr == nullptr) {
+      printf("\nShared memory not working\n");
+      exit(EXIT_NO_SHARED_TABLE);
+    }
+    haveshm = 1;
+  }
+  // Process mode: the stop byte is the segment's last byte, behind the table.
+  stop_flag = use_thread ? &stoptime : reinterpret_cast<char *>(shmaddr) + SHARED_SEGMENT_BYTES - 1;
+  child_stat = shmaddr;
+  for (int64_t slot = 0; slot < num_child; slot++) {
+    child_stats *record = &shmaddr[slot];
+    store_stream_flag(record, STREAM_IDLE);
+    record->walltime = 0;
+    record->cputime = 0;
+    record->throughput = 0;
+    record->actual = 0;
+  }
+  clear_stop();
+}
+
+// The interrupt handler removes the stream files by these names.
+void name_stream_files() {
+  block_interrupts();
+  for (int64_t slot = 0; slot < num_child; slot++) form_stream_name(dummyfile[slot], slot);
+  unblock_interrupts();
+}
+
+}  // namespace
+
+void throughput_test() {
+  toutputindex = 0;
+  set_label(phase_of(INITIAL_WRITE).label);
+  obtain_status_table();
+  if (!sflag) kilobytes64 = DEFAULT_STREAM_KB;
+  if (!rflag) reclen = DEFAULT_STREAM_RECORD;
+  if (aggflag) kilobytes64 = orig_size / num_child;
+  numrecs64 = kilobytes64 * 1024 / reclen;
+  buffer = mainbuffer;
+  const char *stream_word = use_thread ? "thread" : "process";
+  if (!silent) {
+    if (w_traj_flag)
+      printf("\tEach %s writes a %lld Kbyte file in telemetry controlled records\n", stream_word,
+             static_cast<long long>(kilobytes64));
+    else
+      printf("\tEach %s writes a %lld Kbyte file in %lld Kbyte records\n", stream_word,
+             static_cast<long long>(kilobytes64), static_cast<long long>(reclen / 1024));
+  }
+  myid = getpid();
+  name_stream_files();
+
+  bool wrote = test_selected(WRITE_TEST);
+  if (wrote) {
+    run_phase(phase_of(INITIAL_WRITE));
+    toutputindex = 1;
+    set_label(phase_of(REWRITE).label);
+    if (noretest)
+      store_dvalue(0);
+    else
+      run_phase(phase_of(REWRITE));
+  } else {
+    store_dvalue(0);
+    store_dvalue(0);
+    toutputindex = 1;
+    set_label(phase_of(REWRITE).label);
+  }
+  if (test_selected(READ_TEST)) {
+    next_label(phase_of(READ).label);
+    run_phase(phase_of(READ));
+    next_label(phase_of(REREAD).label);
+    if (noretest)
+      store_dvalue(0);
+    else
+      run_phase(phase_of(REREAD));
+  }
+  const struct {
+    int phase;
+    bool runs;
+  } later_phases[] = {
+      {BACKWARD_READ, test_selected(REVERSE_TEST)},
+      {STRIDE_READ, test_selected(STRIDE_READ_TEST)},
+      {RANDOM_READ, test_selected(RANDOM_RW_TEST)},
+      {MIXED, test_selected(RANDOM_MIX_TEST)},
+      {RANDOM_WRITE, !include_tflag || ((include_mask & (int64_t{1} << RANDOM_RW_TEST)) && !no_write)},
+  };
+  for (const auto &later : later_phases) {
+    if (!later.runs) continue;
+    next_label(phase_of(later.phase).label);
+    run_phase(phase_of(later.phase));
+  }
+  run_cleanup();
+}
+
+int multi_throughput_test(int64_t mint, int64_t maxt) {
+  int64_t counts[MAXSTREAMS];
+  int64_t runs = 0;
+  if (t_count == 0) {
+    for (int64_t count = mint; count <= maxt && runs < MAXSTREAMS; count++) counts[runs++] = count;
+  } else {
+    for (int i = 0; i < t_count && runs < MAXSTREAMS; i++) counts[runs++] = t_range[i];
+  }
+  for (int64_t run = 0; run < runs; run++) {
+    num_child = counts[run];
+    current_client_number = 0;
+    throughput_test();
+    current_x = 0;
+    current_y++;
+  }
+  if (Rflag) return dump_throughput();
+  return 0;
+}

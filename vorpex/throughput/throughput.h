@@ -2,13 +2,82 @@
 // the allocator of every large buffer, and the stream workloads.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
 
+#include "control/settings.h"
+
+// ---- Stream status table -------------------------------------------------
+// A record's flag moves idle -> ready (stream), ready -> go (driver),
+// go -> idle (stream, after its results are written).
+enum stream_state : int64_t {
+  STREAM_IDLE = 0,
+  STREAM_READY = 1,
+  STREAM_GO = 2,
+};
+
+struct child_stats {
+  int64_t flag;      // stream_state; read and written atomically
+  float walltime;    // seconds, only with -+u
+  float cputime;     // CPU seconds, only with -+u
+  float throughput;  // KB/s, or operations/s with -O
+  float actual;      // KB, or operations with -O, counted before the stop
+};
+
+// The table and the process-mode stop byte share one segment of this size.
+inline constexpr int64_t SHARED_SEGMENT_BYTES = 12288;
+static_assert(sizeof(child_stats) * MAXSTREAMS < SHARED_SEGMENT_BYTES,
+              "the stop byte lies behind the table in the same segment");
+
+inline child_stats *shmaddr = nullptr;     // base of the table, slot i at shmaddr[i]
+inline child_stats *child_stat = nullptr;  // the record the driver is working on
+inline int haveshm = 0;                    // the segment was obtained in this process
+inline char stoptime = 0;                  // stop flag of thread mode
+inline char *stop_flag = nullptr;          // the stop flag in use: 0 run on, 1 stop
+
+// ---- Per-slot bookkeeping ---------------------------------------------------
+inline int64_t childids[MAXSTREAMS];       // process id, slot (threads) or client number
+inline pthread_t p_childids[MAXSTREAMS];   // thread of each slot, thread mode
+inline char *barray[MAXSTREAMS];           // data buffer of each slot, thread mode
+
+// The stream's slot: set by the driver before it forks, by each stream thread
+// for itself, and by a cluster client from its master's message.
+inline thread_local int64_t chid = 0;
+inline int client_error = 0;               // last error number met by a cluster client
+
+// ---- Allocation, pauses, small helpers -----------------------------------
 char *alloc_mem(int64_t size, int shared);   // nullptr on failure
 void Poll(int64_t microseconds);
 int64_t l_max(int64_t a, int64_t b);
 int64_t l_min(int64_t a, int64_t b);
 void alloc_pbuf();                           // the purge buffer of -p
+
+// ---- The driver ------------------------------------------------------------
 int multi_throughput_test(int64_t mint, int64_t maxt);
+void throughput_test();
 // The first process's streams, for the interrupt handler: ends every stream.
 void kill_streams();
+
+// Process and thread primitives of the driver.
+using stream_function = int (*)(int slot);
+int64_t mythread_create(stream_function fn, int64_t slot);  // the slot, or -1
+int thread_join(int64_t slot);
+[[noreturn]] void thread_exit();
+void Kill(int64_t pid, int signal);
+void start_monitor(const char *name);
+void stop_monitor(const char *name);
+
+// ---- Stream workloads: each takes its slot and ends its process or thread
+// (it returns only in a cluster client). ---------------------------------------
+int thread_write_test(int slot);
+int thread_rwrite_test(int slot);
+int thread_read_test(int slot);
+int thread_rread_test(int slot);
+int thread_reverse_read_test(int slot);
+int thread_stride_read_test(int slot);
+int thread_ranread_test(int slot);
+int thread_ranwrite_test(int slot);
+int thread_mix_test(int slot);
+int thread_cleanup_test(int slot);
+void get_date(char *date_text);   // ctime text of now; room for 32 bytes

@@ -1,0 +1,127 @@
+// What one stream of a throughput phase keeps for its lifetime, and the steps
+// every workload shares: naming, opening, the barrier, the timing and the end.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "control/settings.h"
+#include "throughput/throughput.h"
+
+struct stream {
+  int64_t slot;
+  child_stats *record;     // the slot's status record
+  char *buf;               // the stream's data buffer
+  char name[MAXNAMESIZE];  // the stream's file
+  // The stream's own record size and count: telemetry changes them per stream.
+  int64_t record_bytes;
+  int64_t record_count;
+  int64_t file_bytes;
+  int fd;                  // descriptor; in unbuffered mode the platform handle
+  int open_flags;          // for reopening after a timed close
+  bool unbuffered_io;      // transfers go through the platform interface
+  char *map;               // whole-file mapping with -B, else nullptr
+  FILE *latency;           // -Q
+  FILE *log;               // -+T
+  const char *log_end_label;
+  FILE *traj;              // telemetry replayed by this stream
+  float compute_delay;     // seconds before each record
+  double compute_sum;      // seconds spent in compute delays
+  double start;            // clock start of the measurement
+  double wall_start;       // -+u
+  double cpu_start;        // -+u
+  int64_t kb_counted;
+  int64_t records_done;
+  bool stopped;            // a writer saw the stop flag and recorded its result
+  bool ready;              // the stream has announced ready
+  uint64_t *order;         // record order of the random members
+};
+
+// The phase's identity of a stream, as reported to a cluster master.
+enum stream_code : int {
+  CODE_WRITE = 1,
+  CODE_REWRITE = 2,
+  CODE_READ = 3,
+  CODE_REREAD = 4,
+  CODE_STRIDE_READ = 5,
+  CODE_RANDOM_READ = 6,
+  CODE_RANDOM_WRITE = 7,
+  CODE_BACKWARD_READ = 8,
+  CODE_CLEANUP = 12,
+};
+
+inline constexpr int64_t BYTES_PER_KB = 1024;
+inline constexpr int EXIT_STREAM_AUX_FILE = 40;   // latency or log file cannot be opened
+
+// Slot, buffer, record size and count, file size. With telemetry the size
+// and count come from the write (writer) or read (reader) file.
+void stream_setup(stream &s, int slot_argument, bool write_traj, bool read_traj);
+// The file name; shared-file mode makes every stream use slot 0's name.
+void name_stream_file(stream &s, bool shared_rule);
+// Opens the descriptor (or platform handle); false on failure, errno set.
+bool open_stream_file(stream &s, int flags, int mode);
+bool reopen_stream_file(stream &s);
+void close_stream_file(stream &s);
+// Moves the file position; false on failure.
+bool seek_stream(stream &s, int64_t offset, int whence);
+
+// Per-stream latency file (pattern "Child_%d_..."), with its header line.
+void open_stream_latency(stream &s, const char *name_pattern, const char *header);
+void open_stream_latency(stream &s, const char *name_pattern);
+void open_stream_log(stream &s, const char *start_label, const char *end_label);
+void write_stream_latency(stream &s, int64_t offset, double transfer_start, int64_t bytes);
+void close_stream_extras(stream &s);
+
+// Announces ready and waits for the release.
+void wait_for_release(stream &s);
+// The same with the results zeroed before and the counters cleared after.
+void wait_at_barrier(stream &s);
+void start_clock(stream &s);
+
+// Seconds since the clock start, less the clock's resolution and, when asked,
+// the compute delays; never below the resolution.
+double stream_elapsed(const stream &s, bool less_compute);
+void record_result(stream &s, double count, double elapsed);
+// Counts one completed record, unless the stop flag came up meanwhile.
+inline void count_record(stream &s, bool stop_now) {
+  s.records_done++;
+  if (!stop_now) s.kb_counted += s.record_bytes / BYTES_PER_KB;
+}
+
+void flush_stream_file(stream &s);     // msync of the map or fsync
+void lock_whole_file(stream &s, bool reader);
+void unlock_whole_file(stream &s, bool reader, const char *failure_line);
+void raise_stop_flag();
+
+// CPU values, the cluster report, then the record goes idle.
+void finish_stream(stream &s, int code);
+// Ends the stream's process or thread; returns only in a cluster client.
+int end_stream(stream &s);
+// A fatal error: the stream ends with the status (in thread mode the whole
+// run ends, cleaned up as an interrupt would).
+[[noreturn]] void fail_stream(stream &s, int status);
+// Removes the stream's file after a transfer or data error, unless -w.
+void remove_stream_file(const stream &s);
+// Tells a cluster master about an error before a stream gives up.
+void report_client_error();
+
+// Streams of one process start their records at different cache offsets.
+void shift_buffer(stream &s);
+// The random members' record order; without memory for the table they draw
+// each record number as they go.
+void build_stream_order(stream &s);
+int64_t random_record(const stream &s, int64_t i, bool writer);
+
+// One transfer of a record: the byte count, or -1.
+int64_t write_once(stream &s, const char *data, int64_t bytes);
+int64_t read_once(stream &s, char *dest, int64_t bytes, int64_t position);
+
+void close_file_and_map(stream &s);
+// The untimed end of a stream's file: a writer's data reaches the disk first.
+void final_close(stream &s, bool writer);
+// KB counted, or operations: records done or whole records of the KB counted.
+double stream_count(const stream &s, bool ops_by_records);
+// The end of the rewriter and the readers: unlock, flush and close when timed,
+// the result, the stop flag, then the untimed close.
+int end_after_timing(stream &s, bool reader, bool ops_by_records, int code,
+                     const char *unlock_failure_line);

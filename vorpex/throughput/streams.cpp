@@ -1,0 +1,178 @@
+// Process and thread primitives of the driver, the external monitor hooks,
+// and the teardown of a run's streams.
+#include "throughput/streams.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "control/control.h"
+#include "control/settings.h"
+#include "throughput/throughput.h"
+
+namespace {
+
+constexpr int MONITOR_COMMAND_SIZE = 256;
+// How long stopped streams get to end on SIGTERM before SIGKILL, in polls.
+constexpr int KILL_GRACE_POLLS = 500;
+constexpr int64_t KILL_POLL_MICROSECONDS = 10000;
+
+// Lock-free, so the interrupt handler may read what the driver wrote.
+std::atomic<pid_t> stream_pids[MAXSTREAMS];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+struct thread_start {
+  stream_function fn;
+  int slot;
+};
+thread_start thread_starts[MAXSTREAMS];
+
+void *run_stream_thread(void *argument) {
+  const thread_start *start = static_cast<thread_start *>(argument);
+  chid = start->slot;
+  start->fn(start->slot);
+  return nullptr;
+}
+
+int64_t stream_slots() { return l_min(l_max(num_child, 0), MAXSTREAMS); }
+
+void interrupt_mask(int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(how, &set, nullptr);
+}
+
+// Builds "<command> <name><suffix>" and runs it; a command that does not fit
+// is not run at all, since a cut command line could do something else.
+void run_monitor(const char *command, const char *name, const char *background_suffix) {
+  if (command[0] == '\0') return;
+  char line[MONITOR_COMMAND_SIZE];
+  int length = snprintf(line, sizeof line, "%s %s%s", command, name,
+                        imon_sync ? "" : background_suffix);
+  if (length < 0 || length >= MONITOR_COMMAND_SIZE) {
+    printf("Monitor command for %s is too long to run.\n", name);
+    return;
+  }
+  int ignored = system(line);
+  (void)ignored;
+}
+
+}  // namespace
+
+void form_stream_name(char *dest, int64_t slot) {
+  if (mfflag)
+    snprintf(dest, MAXNAMESIZE, "%s", filearray[slot]);
+  else
+    snprintf(dest, MAXNAMESIZE, "%s.DUMMY.%lld", filearray[slot], static_cast<long long>(slot));
+}
+
+void note_stream_started(int64_t slot, pid_t pid) { stream_pids[slot].store(pid); }
+
+void note_stream_reaped(pid_t pid) {
+  for (int64_t slot = 0; slot < MAXSTREAMS; slot++) {
+    if (stream_pids[slot].load() == pid) {
+      stream_pids[slot].store(0);
+      return;
+    }
+  }
+}
+
+pid_t running_stream_pid(int64_t slot) { return stream_pids[slot].load(); }
+
+void block_interrupts() { interrupt_mask(SIG_BLOCK); }
+
+void unblock_interrupts() { interrupt_mask(SIG_UNBLOCK); }
+
+void remove_stream_files() {
+  for (int64_t slot = 0; slot < stream_slots(); slot++) {
+    if (slot == 0 && no_unlink) continue;
+    if (check_filename(dummyfile[slot])) unlink(dummyfile[slot]);
+  }
+}
+
+// Runs in the interrupt handler too: only async-signal-safe calls.
+void kill_streams() {
+  int64_t slots = stream_slots();
+  for (int64_t slot = 0; slot < slots; slot++) {
+    pid_t pid = stream_pids[slot].load();
+    if (pid > 0) kill(pid, SIGTERM);
+  }
+  for (int poll = 0; poll < KILL_GRACE_POLLS; poll++) {
+    bool any_running = false;
+    for (int64_t slot = 0; slot < slots; slot++) {
+      pid_t pid = stream_pids[slot].load();
+      if (pid <= 0) continue;
+      pid_t ended = waitpid(pid, nullptr, WNOHANG);
+      if (ended == pid || (ended < 0 && errno == ECHILD))
+        stream_pids[slot].store(0);
+      else
+        any_running = true;
+    }
+    if (!any_running) break;
+    Poll(KILL_POLL_MICROSECONDS);
+  }
+  for (int64_t slot = 0; slot < slots; slot++) {
+    pid_t pid = stream_pids[slot].load();
+    if (pid <= 0) continue;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    stream_pids[slot].store(0);
+  }
+  // A stream that had not yet opened its file when the names were removed
+  // may have created it since.
+  remove_stream_files();
+}
+
+void abort_run(int status) {
+  static std::atomic<bool> aborting{false};
+  if (aborting.exchange(true)) {
+    // Another stream thread is already ending the process.
+    for (;;) pause();
+  }
+  block_interrupts();
+  if (!use_thread) kill_streams();
+  remove_stream_files();
+  fflush(nullptr);
+  // Stream threads may still be running: leave without process teardown.
+  _exit(status);
+}
+
+int64_t mythread_create(stream_function fn, int64_t slot) {
+  thread_starts[slot] = thread_start{fn, static_cast<int>(slot)};
+  // Streams leave interrupts to the driver's thread.
+  sigset_t all_interrupts, previous;
+  sigemptyset(&all_interrupts);
+  sigaddset(&all_interrupts, SIGINT);
+  sigaddset(&all_interrupts, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &all_interrupts, &previous);
+  int result = pthread_create(&p_childids[slot], nullptr, run_stream_thread, &thread_starts[slot]);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (result != 0) {
+    printf("Thread create failed. Returned %d Errno = %d\n", result, errno);
+    return -1;
+  }
+  return slot;
+}
+
+int thread_join(int64_t slot) {
+  int result = pthread_join(p_childids[slot], nullptr);
+  if (result != 0) printf("Thread join returned error %d\n", errno);
+  return 0;
+}
+
+void thread_exit() { pthread_exit(nullptr); }
+
+void Kill(int64_t pid, int signal) { kill(static_cast<pid_t>(pid), signal); }
+
+void start_monitor(const char *name) { run_monitor(imon_start, name, "&"); }
+
+void stop_monitor(const char *name) { run_monitor(imon_stop, name, " &"); }

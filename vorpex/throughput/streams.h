@@ -1,0 +1,26 @@
+// The driver's record of its running streams and the ways a run is torn down.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+// The name of slot's file as the cleanup phase removes it.
+void form_stream_name(char *dest, int64_t slot);
+
+// Process mode: the driver notes each forked stream and each reaped one, so
+// that an interrupt signals only processes that are still its streams.
+void note_stream_started(int64_t slot, pid_t pid);
+void note_stream_reaped(pid_t pid);
+pid_t running_stream_pid(int64_t slot);
+
+// Interrupt and fork bookkeeping must not see a half-done step.
+void block_interrupts();
+void unblock_interrupts();
+
+// Removes every stream file of the run (slot 0's only without -w).
+void remove_stream_files();
+
+// Ends the run after a stream was lost or could not be started: stops every
+// stream, removes the stream files and exits with the status.
+[[noreturn]] void abort_run(int status);

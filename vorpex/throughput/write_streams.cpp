@@ -1,0 +1,262 @@
+// The writing streams: initial write, rewrite and random write.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "clock/clock.h"
+#include "control/control.h"
+#include "patterns/patterns.h"
+#include "platform/unbuffered_file.h"
+#include "single/single.h"
+#include "telemetry/telemetry.h"
+#include "throughput/status.h"
+#include "throughput/stream.h"
+
+namespace {
+
+constexpr int EXIT_WRITER_OPEN = 125;
+constexpr int EXIT_WRITE_ERROR = 127;
+constexpr int EXIT_REWRITER_OPEN = 128;
+constexpr int EXIT_RANDOM_SEEK = 158;
+constexpr int WRITER_MODE = 0640;
+constexpr char initial_write_latency_header[] =
+    "Offset in Kbytes   Latency in microseconds Transfer size in bytes\n";
+
+bool fills_records() { return verify || dedup || dedup_interior; }
+
+int sync_flags() { return (oflag ? O_SYNC : 0) | (odsync ? O_DSYNC : 0); }
+
+[[noreturn]] void writer_open_failed(stream &s) {
+  report_client_error();
+  printf("\nCan not open temp file: %s\n", s.name);
+  perror("open");
+  fail_stream(s, EXIT_WRITER_OPEN);
+}
+
+void open_writer(stream &s, bool unbuffered_allowed) {
+  if (unbuffered && unbuffered_allowed) {
+    s.unbuffered_io = true;
+    platform::file_handle created =
+        platform::create_file(s.name, platform::open_disposition::open_always);
+    if (created != platform::invalid_file_handle) platform::close_handle(created);
+    s.fd = platform::create_file(s.name, platform::open_disposition::open_existing);
+    if (s.fd == platform::invalid_file_handle) writer_open_failed(s);
+    return;
+  }
+  if (!open_stream_file(s, O_CREAT | O_RDWR | sync_flags(), WRITER_MODE)) writer_open_failed(s);
+}
+
+// msync wants a page-aligned start: cover the record's pages.
+void sync_mapped_record(stream &s, int64_t position) {
+  if (mmapnsflag) return;
+  int64_t first_page = position & ~(page_size - 1);
+  size_t length = static_cast<size_t>(position + s.record_bytes - first_page);
+  if (mmapasflag) msync(s.map + first_page, length, MS_ASYNC);
+  if (mmapssflag) msync(s.map + first_page, length, MS_SYNC);
+}
+
+// A writer that sees the stop flag records what it has done so far, then
+// writes the rest of its records untimed.
+void writer_stopped(stream &s, int64_t records_so_far, int64_t position, bool timed_close) {
+  if (include_flush) flush_stream_file(s);
+  bool reopen = timed_close && include_close;
+  if (reopen) close_stream_file(s);
+  double elapsed = stream_elapsed(s, false);
+  if (reopen) {
+    if (!reopen_stream_file(s)) writer_open_failed(s);
+    seek_stream(s, position, SEEK_SET);
+  }
+  double count = OPS_flag ? static_cast<double>(records_so_far) : static_cast<double>(s.kb_counted);
+  record_result(s, count, elapsed);
+  s.stopped = true;
+}
+
+[[noreturn]] void write_failed(stream &s, int64_t record, int64_t result) {
+  printf("\nError writing block %lld, fd= %d\n", static_cast<long long>(record), s.fd);
+  if (result == -1) perror("write");
+  remove_stream_file(s);
+  store_stream_flag(s.record, STREAM_IDLE);
+  fail_stream(s, EXIT_WRITE_ERROR);
+}
+
+// A short write while the stop flag is up is the stop, not an error: the
+// record is written again after the result is recorded.
+void put_record(stream &s, int64_t record, int64_t position) {
+  if (s.map != nullptr) {
+    fill_area(s.buf, s.map + position, static_cast<int>(s.record_bytes));
+    sync_mapped_record(s, position);
+    return;
+  }
+  int64_t done = write_once(s, s.buf, s.record_bytes);
+  if (done == s.record_bytes) return;
+  if (stop_raised() && !s.stopped) {
+    writer_stopped(s, record, position, false);
+    int64_t from = done > 0 ? done : 0;
+    int64_t more = write_once(s, s.buf + from, s.record_bytes - from);
+    if (more == s.record_bytes - from) return;
+    done = more;
+  }
+  write_failed(s, record, done);
+}
+
+// The end of the initial and random writers: the stop flag goes up before
+// their own flush, close and timing.
+int end_writer(stream &s, int code) {
+  unlock_whole_file(s, false, "Write unlock failed. %d\n");
+  if (!xflag) raise_stop_flag();
+  if (include_flush) flush_stream_file(s);
+  if (include_close) close_file_and_map(s);
+  if (!s.stopped) record_result(s, stream_count(s, true), stream_elapsed(s, true));
+  finish_stream(s, code);
+  if (!include_close) final_close(s, true);
+  close_stream_extras(s);
+  return end_stream(s);
+}
+
+int64_t next_traj_record(stream &s) {
+  int64_t size = 0;
+  int64_t offset = get_traj(s.traj, &size, &s.compute_delay);
+  s.record_bytes = size;
+  seek_stream(s, offset, SEEK_SET);
+  return offset;
+}
+
+}  // namespace
+
+int thread_write_test(int slot_argument) {
+  stream s;
+  stream_setup(s, slot_argument, true, false);
+  name_stream_file(s, true);
+  open_writer(s, true);
+  if (mmapflag) s.map = initfile(s.fd, s.file_bytes, 1, PROT_READ | PROT_WRITE);
+  shift_buffer(s);
+  if (fetchon) fetchit(s.buf, s.record_bytes);
+  if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, 0);
+  if (w_traj_flag) s.traj = open_w_traj();
+  wait_at_barrier(s);
+
+  lock_whole_file(s, false);
+  open_stream_latency(s, "Child_%d_wol.dat", initial_write_latency_header);
+  open_stream_log(s, "Write test start: ", "Write test finished: ");
+  start_clock(s);
+  if (s.traj != nullptr) rewind(s.traj);
+  int64_t position = 0;
+  for (int64_t i = 0; i < s.record_count; i++) {
+    if (s.traj != nullptr) position = next_traj_record(s);
+    if (rlocking) mylockr(s.fd, 1, 0, position, s.record_bytes);
+    if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, i);
+    if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
+    if (stop_raised() && !s.stopped) writer_stopped(s, i, position, true);
+    if (purge) purgeit(s.buf, s.record_bytes);
+    double transfer_start = Q_flag ? time_so_far() : 0;
+    put_record(s, i, position);
+    if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
+    count_record(s, stop_raised());
+    if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
+    if (s.traj == nullptr) position += s.record_bytes;
+  }
+  return end_writer(s, CODE_WRITE);
+}
+
+int thread_rwrite_test(int slot_argument) {
+  stream s;
+  stream_setup(s, slot_argument, true, false);
+  name_stream_file(s, true);
+  if (unbuffered) {
+    s.unbuffered_io = true;
+    s.fd = platform::create_file(s.name, platform::open_disposition::open_always);
+  } else {
+    open_stream_file(s, O_RDWR | sync_flags(), 0);
+  }
+  if (s.fd < 0) {
+    report_client_error();
+    printf("\nChild %lld\n", static_cast<long long>(s.slot));
+    store_stream_flag(s.record, STREAM_IDLE);
+    perror(s.name);
+    fail_stream(s, EXIT_REWRITER_OPEN);
+  }
+  if (mmapflag) s.map = initfile(s.fd, s.file_bytes, 1, PROT_READ | PROT_WRITE);
+  if (fetchon) fetchit(s.buf, s.record_bytes);
+  if (w_traj_flag) s.traj = open_w_traj();
+  open_stream_latency(s, "Child_%d_rwol.dat");
+  open_stream_log(s, "Rewrite test start: ", "Rewrite test finished: ");
+  wait_at_barrier(s);
+
+  start_clock(s);
+  lock_whole_file(s, false);
+  if (cpuutilflag) s.cpu_start = cputime_so_far();
+  if (s.traj != nullptr) rewind(s.traj);
+  if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, 0);
+  int64_t position = 0;
+  for (int64_t i = 0; i < s.record_count; i++) {
+    // A mapped rewrite runs to its end: the flag is only read after records.
+    if (s.map == nullptr && stop_raised()) break;
+    if (s.traj != nullptr) position = next_traj_record(s);
+    if (rlocking) mylockr(s.fd, 1, 0, position, s.record_bytes);
+    if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, i);
+    if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
+    if (purge) purgeit(s.buf, s.record_bytes);
+    double transfer_start = Q_flag ? time_so_far() : 0;
+    if (s.map != nullptr) {
+      fill_area(s.buf, s.map + position, static_cast<int>(s.record_bytes));
+      sync_mapped_record(s, position);
+    } else {
+      int64_t done = write_once(s, s.buf, s.record_bytes);
+      if (done != s.record_bytes) {
+        if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
+        if (stop_raised()) break;
+        printf("\nError writing block %lld, fd= %d\n", static_cast<long long>(i), s.fd);
+        if (done == -1) perror("write");
+        remove_stream_file(s);
+        store_stream_flag(s.record, STREAM_IDLE);
+        signal_handler(0);
+      }
+    }
+    if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
+    count_record(s, stop_raised());
+    if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
+    if (s.traj == nullptr) position += s.record_bytes;
+  }
+  return end_after_timing(s, false, true, CODE_REWRITE, "Write unlock failed. %d\n");
+}
+
+int thread_ranwrite_test(int slot_argument) {
+  stream s;
+  stream_setup(s, slot_argument, false, false);
+  build_stream_order(s);
+  name_stream_file(s, true);
+  open_writer(s, false);
+  if (mmapflag) s.map = initfile(s.fd, s.file_bytes, 1, PROT_READ | PROT_WRITE);
+  shift_buffer(s);
+  if (fetchon) fetchit(s.buf, s.record_bytes);
+  wait_at_barrier(s);
+
+  lock_whole_file(s, false);
+  open_stream_latency(s, "Child_%d_randwol.dat");
+  open_stream_log(s, "Random write start: ", "Random write finished: ");
+  if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, 0);
+  start_clock(s);
+  for (int64_t i = 0; i < s.record_count; i++) {
+    int64_t record = random_record(s, i, true);
+    int64_t position = record * s.record_bytes;
+    if (rlocking) mylockr(s.fd, 1, 0, position, s.record_bytes);
+    if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, record);
+    if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
+    if (stop_raised() && !s.stopped) writer_stopped(s, i, position, false);
+    if (purge) purgeit(s.buf, s.record_bytes);
+    if (s.map == nullptr && !seek_stream(s, position, SEEK_SET)) {
+      report_client_error();
+      perror("lseek");
+      fail_stream(s, EXIT_RANDOM_SEEK);
+    }
+    double transfer_start = Q_flag ? time_so_far() : 0;
+    put_record(s, i, position);
+    if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
+    count_record(s, stop_raised());
+    if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
+  }
+  return end_writer(s, CODE_RANDOM_WRITE);
+}
