@@ -134,7 +134,7 @@ class SingleRow(VorpexCase):
         kilos, record, rest = rows[0]
         self.assertEqual((kilos, record), ("512", "4"))
         # Two 8-column rates, then the blanks of tests 1 to 7.
-        self.assertRegex(rest, r"^[ \d]{7}\d[ \d]{7}\d {112}$")
+        self.assertRegex(rest, r"^[ \d]{7}\d[ \d]{7}\d {92}$")
         self.assertTrue(out.rstrip().endswith("vorpex test complete."))
         self.assertEqual(self.files_left(), [])
 
