@@ -3,18 +3,18 @@
 
 #include <cstdint>
 
-inline double time_res = 0;       // smallest observed step of time_so_far, seconds
-inline double cputime_res = 0;    // step of cputime_so_far, seconds (measured with -+u)
-inline int64_t delay = 0;         // busy-wait iterations get_rusage_resolution needed
+inline double time_res = 0;     // smallest observed step of time_so_far, seconds
+inline double cputime_res = 0;  // step of cputime_so_far, seconds (measured with -+u)
+inline int64_t delay = 0;       // busy-wait iterations get_rusage_resolution needed
 
-double time_so_far();             // wall clock, seconds
-double time_so_far1();            // wall clock, microseconds
-void get_resolution();            // sets time_res
-double cputime_so_far();          // user + system CPU time of the process, seconds; 0 if unknown
-void get_rusage_resolution();     // sets cputime_res and delay
-double utime_so_far();            // user time, clock ticks
-double stime_so_far();            // system time, clock ticks
-double clk_tck();                 // clock ticks per second
+double time_so_far();          // wall clock, seconds
+double time_so_far1();         // wall clock, microseconds
+void get_resolution();         // sets time_res
+double cputime_so_far();       // user + system CPU time of the process, seconds; 0 if unknown
+void get_rusage_resolution();  // sets cputime_res and delay
+double utime_so_far();         // user time, clock ticks
+double stime_so_far();         // system time, clock ticks
+double clk_tck();              // clock ticks per second
 double cpu_util(double cputime, double walltime);  // percent
 
 // A counter reading in seconds: whole seconds and the remainder are converted

@@ -94,8 +94,8 @@ int gen_new_buf(char *ibuf, char *obuf, int n, int size, int percent, int percen
   xor_region(ibuf, obuf, common_end, dedupable_end, size, x);
   if (whole == 0 || percent == PERCENT) return 0;
 
-  const uint64_t unique_seed = (uint64_t(chid) + 1) * uint64_t(numrecs64) * mseed +
-                               uint64_t(int64_t(n)) + 1;
+  const uint64_t unique_seed =
+      (uint64_t(chid) + 1) * uint64_t(numrecs64) * mseed + uint64_t(int64_t(n)) + 1;
   const uint32_t z = uint32_t(seeded_rand(uint32_t(unique_seed)));
   xor_region(ibuf, obuf, dedupable_end, size, size, z);
   return 0;

@@ -69,7 +69,8 @@ TEST_F(DedupTest, FullyCommonRecordsCarryTheSeedWord) {
   for (int n : {0, 9}) {
     gen_new_buf(dedup_ibuf, out.data(), n, RECORD, 100, 100, 0, 1);
     for (int offset = 0; offset < RECORD; offset += 4) {
-      ASSERT_EQ(word32_at(out.data(), offset), 0xdeadbef1u) << "record " << n << " offset " << offset;
+      ASSERT_EQ(word32_at(out.data(), offset), 0xdeadbef1u)
+          << "record " << n << " offset " << offset;
       ASSERT_EQ(word32_at(dedup_ibuf, offset), 0xdeadbef1u) << "source offset " << offset;
     }
   }

@@ -39,8 +39,8 @@ uint64_t diag_start_word(int64_t n) {
 
 void fill_buffer(char *buffer, int64_t length, int64_t pattern, signed char level, int64_t recnum) {
   if (dedup != 0) {
-    gen_new_buf(dedup_ibuf, buffer, int(recnum), int(length), dedup, dedup_interior,
-                dedup_compress, 1);
+    gen_new_buf(dedup_ibuf, buffer, int(recnum), int(length), dedup, dedup_interior, dedup_compress,
+                1);
     return;
   }
   // Drawn even at level 1, which does not use it: the generator's state stays

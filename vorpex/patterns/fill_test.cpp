@@ -46,7 +46,8 @@ TEST_F(FillTest, WordsCutByTheRecordEndStopAtIt) {
     fill_buffer(area.data(), length, A5_PATTERN, 1, 0);
     for (int64_t i = 0; i < int64_t(area.size()); i++) {
       const bool in_page_word = i % 4096 < 8 && i < length;
-      ASSERT_EQ(area[i], in_page_word ? char(0xa5) : UNTOUCHED) << "length " << length << " byte " << i;
+      ASSERT_EQ(area[i], in_page_word ? char(0xa5) : UNTOUCHED)
+          << "length " << length << " byte " << i;
     }
   }
 }
@@ -77,15 +78,15 @@ TEST_F(FillTest, DiagnosticSeedUsesStreamUnlessTheFileIsShared) {
   std::vector<char> record(32, 0);
   fill_buffer(record.data(), 32, 0, 0, 5);
   const uint64_t r_stream = draw(3 + 5);
-  EXPECT_EQ(word64_at(record, 0),
-            ((r_stream << 48) | (r_stream << 32) | (r_stream << 16) | r_stream) +
-                0x0102030405060708ull);
+  EXPECT_EQ(
+      word64_at(record, 0),
+      ((r_stream << 48) | (r_stream << 32) | (r_stream << 16) | r_stream) + 0x0102030405060708ull);
   share_file = 1;
   fill_buffer(record.data(), 32, 0, 0, 5);
   const uint64_t r_shared = draw(5);
-  EXPECT_EQ(word64_at(record, 0),
-            ((r_shared << 48) | (r_shared << 32) | (r_shared << 16) | r_shared) +
-                0x0102030405060708ull);
+  EXPECT_EQ(
+      word64_at(record, 0),
+      ((r_shared << 48) | (r_shared << 32) | (r_shared << 16) | r_shared) + 0x0102030405060708ull);
 }
 
 TEST_F(FillTest, PatternByteFromTheVersionTextSeed) {

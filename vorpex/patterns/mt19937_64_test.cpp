@@ -17,7 +17,8 @@ constexpr uint64_t REFERENCE_KEY_LENGTH = 4;
 
 // The published reference output for REFERENCE_KEY, kept in tests/data.
 std::vector<uint64_t> reference_values() {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "../../tests/data/mt19937-64-int64.txt";
+  const auto path =
+      std::filesystem::path(__FILE__).parent_path() / "../../tests/data/mt19937-64-int64.txt";
   std::ifstream file(path);
   std::vector<uint64_t> values;
   std::string line;

@@ -13,8 +13,8 @@ void fill_buffer(char *buffer, int64_t length, int64_t pattern, signed char leve
 // 0 when the record matches, 1 on the first mismatch (after its messages).
 int verify_buffer(volatile char *buffer, int64_t length, int64_t recnum, int64_t recsize,
                   uint64_t pattern, signed char level);
-int get_pattern();                               // a pattern byte, 0..255
-void prepage(char *buffer, int64_t length);      // touch every cache line before a timed pass
+int get_pattern();                           // a pattern byte, 0..255
+void prepage(char *buffer, int64_t length);  // touch every cache line before a timed pass
 
 void touch_dedup(char *buffer, int64_t length);
 // 0 after generating; -1, touching nothing, for a missing buffer, a percent
@@ -24,8 +24,8 @@ int gen_new_buf(char *ibuf, char *obuf, int n, int size, int percent, int percen
 
 // The standard generator (srand/rand) has one process-wide state; in thread
 // mode every seeding and the draws that follow it are one step under a lock.
-int seeded_rand(unsigned int seed);              // srand(seed), then the first rand()
-int next_rand();                                 // one more rand()
+int seeded_rand(unsigned int seed);  // srand(seed), then the first rand()
+int next_rand();                     // one more rand()
 
 // MT19937-64; the state is private to each thread.
 void init_genrand64(uint64_t seed);
