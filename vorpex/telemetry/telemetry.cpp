@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int EXIT_READ_FILE = 174;        // read file unusable; also the write file's size scan
+constexpr int EXIT_UNUSABLE_FILE = 174;  // cannot be opened; also a write entry of too many fields
 constexpr int EXIT_WRITE_FILE_OPEN = 175;  // the tests' write telemetry stream cannot be opened
 constexpr int EXIT_INVALID_ENTRY = 178;
 constexpr float MILLISECONDS_PER_SECOND = 1000;
@@ -47,7 +47,7 @@ FILE *open_or_exit(const char *name, const char *side, int status) {
   return stream;
 }
 
-FILE *open_read_file() { return open_or_exit(read_traj_filename, "read", EXIT_READ_FILE); }
+FILE *open_read_file() { return open_or_exit(read_traj_filename, "read", EXIT_UNUSABLE_FILE); }
 
 // Field count of the first entry; `items` stays as it was when there is none.
 bool first_entry_fields(FILE *stream, const char *name, int *items) {
@@ -78,7 +78,7 @@ constexpr size_scan_messages READ_FILE_MESSAGES = {
 constexpr size_scan_messages WRITE_FILE_MESSAGES = {
     "\n\tInvalid write telemetry file entry. Line %d\n",
     "\n\tInvalid write telemetry file entry. Line %d\n",
-    EXIT_READ_FILE,
+    EXIT_UNUSABLE_FILE,
 };
 
 // Adds the file's entries to *ops and returns the largest offset + size.
@@ -125,7 +125,7 @@ void traj_vers() {
     if (!found) return;
   }
   if (w_traj_flag) {
-    FILE *stream = open_or_exit(write_traj_filename, "write", EXIT_READ_FILE);
+    FILE *stream = open_or_exit(write_traj_filename, "write", EXIT_UNUSABLE_FILE);
     first_entry_fields(stream, write_traj_filename, &w_traj_items);
     fclose(stream);
   }
@@ -136,7 +136,7 @@ void r_traj_size() {
 }
 
 int64_t w_traj_size() {
-  FILE *stream = open_or_exit(write_traj_filename, "write", EXIT_READ_FILE);
+  FILE *stream = open_or_exit(write_traj_filename, "write", EXIT_UNUSABLE_FILE);
   w_traj_fsize = scan_sizes(stream, write_traj_filename, WRITE_FILE_MESSAGES, &w_traj_ops);
   return w_traj_fsize;
 }
