@@ -1,5 +1,6 @@
 // Memory-mapped test files: extension to the mapped size, mapping, unmapping.
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,18 +15,28 @@ namespace {
 constexpr int exit_extend_failed = 181;
 constexpr int exit_mapping_failed = 168;
 
-// A mapping past the end of a file faults on first touch, so the file is
-// first made at least filebytes long by writing one record at its end.
+int64_t file_length(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? int64_t(st.st_size) : 0;
+}
+
+// A mapping past the end of a file faults on first touch, so a shorter file
+// is first made filebytes long by writing at its end: the last record, or
+// only the part of it the file lacks. A file already long enough is left
+// alone, so that no record it holds is overwritten.
 void extend_file(int fd, int64_t filebytes) {
+  int64_t length = file_length(fd);
+  if (length >= filebytes) return;
   char *block = static_cast<char *>(calloc(2, size_t(reclen)));
   if (block == nullptr) {
     perror("Memory allocation failed:");
     exit(exit_extend_failed);
   }
   uintptr_t inside = reinterpret_cast<uintptr_t>(block + reclen) & ~uintptr_t(reclen - 1);
-  int64_t last_record = filebytes > reclen ? filebytes - reclen : 0;
-  lseek(fd, off_t(last_record), SEEK_SET);
-  if (write(fd, reinterpret_cast<char *>(inside), size_t(reclen)) <= 0) {
+  int64_t from = filebytes > reclen ? filebytes - reclen : 0;
+  if (from < length) from = length;
+  lseek(fd, off_t(from), SEEK_SET);
+  if (write(fd, reinterpret_cast<char *>(inside), size_t(filebytes - from)) <= 0) {
     printf("Unable to write file\n");
     exit(exit_extend_failed);
   }
@@ -39,7 +50,14 @@ void extend_file(int fd, int64_t filebytes) {
 // accepts it back.
 char *initfile(int fd, int64_t filebytes, int extend, int prot) {
   if (filebytes <= 0) return nullptr;
-  if (extend != 0) extend_file(fd, filebytes);
+  if (extend != 0) {
+    extend_file(fd, filebytes);
+  } else if (file_length(fd) < filebytes) {
+    // Reading a mapping past the end of the file would fault.
+    printf("\nMapping failed, the file is shorter than %lld bytes\n",
+           static_cast<long long>(filebytes));
+    exit(exit_mapping_failed);
+  }
   int flags = (prot & PROT_WRITE) ? MAP_SHARED : MAP_PRIVATE;
   void *map = mmap(nullptr, size_t(filebytes), prot, flags, fd, 0);
   if (map == MAP_FAILED) {

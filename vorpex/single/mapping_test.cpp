@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,6 +14,9 @@
 #include "single/single.h"
 
 namespace {
+
+// Death tests match standard error; the messages go to standard output.
+#define on_stderr(statement) (dup2(2, 1), statement)
 
 class Mapping : public testing::Test {
  protected:
@@ -50,12 +54,26 @@ TEST_F(Mapping, ExtendingAnEmptyFileMakesItExactlyTheSize) {
   }
 }
 
-TEST_F(Mapping, ExtensionKeepsALongerFilesLength) {
-  ASSERT_EQ(ftruncate(fd, 100000), 0);
+TEST_F(Mapping, ExtensionLeavesWhatTheFileHolds) {
   reclen = 4096;
-  char *map = initfile(fd, 40960, 1, PROT_READ | PROT_WRITE);
-  EXPECT_EQ(file_size(), 100000);
-  mmap_end(map, 40960);
+  struct extend_case {
+    int64_t before, mapped, after;
+  };
+  const extend_case cases[] = {
+      {100000, 40960, 100000},  // longer: untouched
+      {40960, 40960, 40960},    // exactly long enough: the last record stays
+      {39000, 40960, 40960},    // short by part of a record: only that part is written
+  };
+  std::string old(size_t(100000), 'r');
+  for (const extend_case &c : cases) {
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    ASSERT_EQ(pwrite(fd, old.data(), size_t(c.before), 0), c.before);
+    char *map = initfile(fd, c.mapped, 1, PROT_READ | PROT_WRITE);
+    EXPECT_EQ(file_size(), c.after);
+    int64_t kept = std::min(c.before, c.mapped);
+    EXPECT_EQ(std::string(map, size_t(kept)), old.substr(0, size_t(kept))) << c.before;
+    mmap_end(map, c.mapped);
+  }
 }
 
 TEST_F(Mapping, WritableMappingIsSharedReadOnlyIsPrivate) {
@@ -73,13 +91,18 @@ TEST_F(Mapping, WritableMappingIsSharedReadOnlyIsPrivate) {
 }
 
 TEST_F(Mapping, FailuresEndWithTheirStatus) {
+  reclen = 4096;
   close(fd);
   fd = open(path.c_str(), O_RDONLY);
-  reclen = 4096;
-  EXPECT_EXIT(initfile(fd, 8192, 1, PROT_READ | PROT_WRITE), testing::ExitedWithCode(181), "");
+  EXPECT_EXIT(on_stderr(initfile(fd, 8192, 1, PROT_READ | PROT_WRITE)), testing::ExitedWithCode(181),
+              "Unable to write file");
+  EXPECT_EXIT(on_stderr(initfile(fd, 8192, 0, PROT_READ)), testing::ExitedWithCode(168),
+              "shorter than 8192 bytes");  // a read past the end would fault
   close(fd);
   fd = open(path.c_str(), O_WRONLY);
-  EXPECT_EXIT(initfile(fd, 8192, 0, PROT_READ), testing::ExitedWithCode(168), "");
+  ASSERT_EQ(ftruncate(fd, 8192), 0);
+  EXPECT_EXIT(on_stderr(initfile(fd, 8192, 0, PROT_READ)), testing::ExitedWithCode(168),
+              "Mapping failed, errno 13 Flags = 2");
 }
 
 TEST_F(Mapping, UnmapFailureIsReportedAndSurvived) {
