@@ -48,10 +48,18 @@ bool order_double_bytes(std::span<const uint8_t, DOUBLE_BYTES> memory, int order
   static constexpr size_t from_pdp[8] = {6, 7, 4, 5, 2, 3, 0, 1};
   const size_t *source = nullptr;
   switch (order) {
-    case ORDER_LITTLE: source = from_little; break;
-    case ORDER_BIG: source = from_big; break;
-    case ORDER_SWAPPED_HALVES: source = from_swapped_halves; break;
-    case ORDER_PDP: source = from_pdp; break;
+    case ORDER_LITTLE:
+      source = from_little;
+      break;
+    case ORDER_BIG:
+      source = from_big;
+      break;
+    case ORDER_SWAPPED_HALVES:
+      source = from_swapped_halves;
+      break;
+    case ORDER_PDP:
+      source = from_pdp;
+      break;
     default:
       std::fill(out.begin(), out.end(), 0);
       return false;
@@ -66,7 +74,9 @@ void encode_bof(std::span<uint8_t, BOF_BYTES> out) {
   put_u16(out.data() + BOF_TYPE_OFFSET, WORKSHEET_DOCUMENT);
 }
 
-void encode_eof(std::span<uint8_t, EOF_BYTES> out) { put_header(out.data(), EOF_RECORD, EOF_BYTES); }
+void encode_eof(std::span<uint8_t, EOF_BYTES> out) {
+  put_header(out.data(), EOF_RECORD, EOF_BYTES);
+}
 
 void encode_label(std::span<uint8_t, LABEL_BYTES> out, const char *text, int row, int column) {
   put_cell(out.data(), LABEL_RECORD, LABEL_BYTES, row, column);
@@ -82,8 +92,8 @@ void encode_integer(std::span<uint8_t, INTEGER_BYTES> out, int value, int row, i
   put_u16(out.data() + CELL_VALUE_OFFSET, static_cast<unsigned>(value));
 }
 
-void encode_number(std::span<uint8_t, NUMBER_BYTES> out, std::span<const uint8_t, DOUBLE_BYTES> value_le,
-                   int row, int column) {
+void encode_number(std::span<uint8_t, NUMBER_BYTES> out,
+                   std::span<const uint8_t, DOUBLE_BYTES> value_le, int row, int column) {
   put_cell(out.data(), NUMBER_RECORD, NUMBER_BYTES, row, column);
   std::copy(value_le.begin(), value_le.end(), out.begin() + CELL_VALUE_OFFSET);
 }

@@ -49,8 +49,8 @@ inline constexpr size_t LABEL_LENGTH_OFFSET = CELL_VALUE_OFFSET;
 inline constexpr size_t LABEL_TEXT_OFFSET = 12;
 inline constexpr size_t LABEL_TEXT_FIELD_BYTES = 256;
 inline constexpr size_t LABEL_BYTES = LABEL_TEXT_OFFSET + LABEL_TEXT_FIELD_BYTES;
-inline constexpr size_t LABEL_LONGEST_TEXT = 255;   // longer texts are cut
-inline constexpr size_t LABEL_CUT_TEXT = 254;       // what is kept of a cut text
+inline constexpr size_t LABEL_LONGEST_TEXT = 255;  // longer texts are cut
+inline constexpr size_t LABEL_CUT_TEXT = 254;      // what is kept of a cut text
 
 static_assert(BOF_BYTES == 8 && EOF_BYTES == 4);
 static_assert(NUMBER_BYTES == 19 && INTEGER_BYTES == 13 && LABEL_BYTES == 268);
@@ -82,7 +82,7 @@ void encode_eof(std::span<uint8_t, EOF_BYTES> out);
 void encode_label(std::span<uint8_t, LABEL_BYTES> out, const char *text, int row, int column);
 void encode_integer(std::span<uint8_t, INTEGER_BYTES> out, int value, int row, int column);
 // value_le: the double's bytes already least significant first.
-void encode_number(std::span<uint8_t, NUMBER_BYTES> out, std::span<const uint8_t, DOUBLE_BYTES> value_le,
-                   int row, int column);
+void encode_number(std::span<uint8_t, NUMBER_BYTES> out,
+                   std::span<const uint8_t, DOUBLE_BYTES> value_le, int row, int column);
 
 }  // namespace bif

@@ -1,3 +1,5 @@
+#include "libbif/libbif.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "libbif/bif_format.h"
-#include "libbif/libbif.h"
 
 namespace {
 
@@ -84,8 +85,8 @@ TEST_F(WorksheetFile, RecordsFollowOneAnotherWithoutPadding) {
   do_eof(fd);
   close(fd);
   bytes file = read_file(path_);
-  ASSERT_EQ(file.size(), bif::BOF_BYTES + bif::LABEL_BYTES + bif::INTEGER_BYTES + bif::NUMBER_BYTES +
-                             bif::EOF_BYTES);
+  ASSERT_EQ(file.size(), bif::BOF_BYTES + bif::LABEL_BYTES + bif::INTEGER_BYTES +
+                             bif::NUMBER_BYTES + bif::EOF_BYTES);
   size_t at = bif::BOF_BYTES;
   EXPECT_EQ(file[at], 0x04);
   at += bif::LABEL_BYTES;
@@ -120,7 +121,8 @@ TEST(BifEncode, LabelLengthAndTextField) {
     EXPECT_EQ(bytes(record.begin(), record.begin() + 11), head);
     EXPECT_EQ(record[bif::LABEL_LENGTH_OFFSET], c.length_byte);
     for (size_t i = 0; i < bif::LABEL_TEXT_FIELD_BYTES; ++i)
-      ASSERT_EQ(record[bif::LABEL_TEXT_OFFSET + i], i < c.length_byte ? 'A' : 0) << "text byte " << i;
+      ASSERT_EQ(record[bif::LABEL_TEXT_OFFSET + i], i < c.length_byte ? 'A' : 0)
+          << "text byte " << i;
   }
 }
 
@@ -153,7 +155,8 @@ TEST(BifEncode, RowsAndColumnsKeepTheirLowSixteenBits) {
 TEST(BifEncode, IntegerKeepsTheLowSixteenBitsOfItsValue) {
   std::array<uint8_t, bif::INTEGER_BYTES> record;
   bif::encode_integer(record, 0x12345, 3, 4);
-  const bytes expected = {0x02, 0x00, 0x09, 0x00, 0x03, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x45, 0x23};
+  const bytes expected = {0x02, 0x00, 0x09, 0x00, 0x03, 0x00, 0x04,
+                          0x00, 0x00, 0x00, 0x00, 0x45, 0x23};
   EXPECT_EQ(bytes(record.begin(), record.end()), expected);
 }
 

@@ -6,14 +6,14 @@
 
 #include "control/settings.h"
 
-inline constexpr int MAX_X = 100;   // values per result row
-inline constexpr int MAX_Y = 512;   // result rows
+inline constexpr int MAX_X = 100;  // values per result row
+inline constexpr int MAX_Y = 512;  // result rows
 
 // CPU accounting of one measured pass.
 struct runtime_entry {
-  float walltime;   // seconds
-  float cputime;    // seconds
-  float cpuutil;    // percent
+  float walltime;  // seconds
+  float cputime;   // seconds
+  float cpuutil;   // percent
 };
 
 // Cell [x][y]: value number x of result row y (single-stream runs): 0 file
@@ -23,10 +23,10 @@ inline runtime_entry runtimes[MAX_X][MAX_Y];
 // Cell [x][y]: throughput report line x in run y.
 inline double report_darray[MAX_X][MAXSTREAMS];
 
-inline short current_x = 0;   // next value within the current row
-inline short current_y = 0;   // current row; the callers advance it
-inline int64_t max_x = 0;     // largest value index + 1 stored in any row
-inline int64_t max_y = 0;     // largest row index that holds a value
+inline short current_x = 0;  // next value within the current row
+inline short current_y = 0;  // current row; the callers advance it
+inline int64_t max_x = 0;    // largest value index + 1 stored in any row
+inline int64_t max_y = 0;    // largest row index that holds a value
 
 // Next worksheet cell and the open worksheet.
 inline int bif_row = 0;
@@ -37,7 +37,7 @@ inline int bif_fd = -1;
 inline constexpr int TOUTPUT_LINES = 20;
 inline constexpr int TOUTPUT_NAME_SIZE = 20;
 inline char toutput[TOUTPUT_LINES][TOUTPUT_NAME_SIZE];
-inline int toutputindex = 0;                 // index of the last line of a run
+inline int toutputindex = 0;  // index of the last line of a run
 inline constexpr int THROUGHPUT_TEST_NAMES = 12;
 inline constexpr const char *throughput_tests[THROUGHPUT_TEST_NAMES] = {
     "Initial write", "Rewrite",        "Read",         "Re-read", "Reverse Read", "Stride read",

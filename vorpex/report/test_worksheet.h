@@ -20,7 +20,7 @@ using cell = std::variant<std::string, double>;
 using position = std::pair<int, int>;  // row, column
 
 struct sheet {
-  bool well_formed = false;   // one BOF first, one EOF last, records in between
+  bool well_formed = false;  // one BOF first, one EOF last, records in between
   std::map<position, cell> cells;
   std::vector<position> order;  // positions in file order (a repeat shows as two entries)
 };
@@ -60,7 +60,8 @@ inline sheet read(const std::string &path) {
         out.cells[where] = std::string(text, file[at + bif::LABEL_LENGTH_OFFSET]);
       } else if (number == bif::NUMBER_RECORD) {
         double value;
-        std::memcpy(&value, &file[at + bif::CELL_VALUE_OFFSET], sizeof value);  // little-endian host
+        std::memcpy(&value, &file[at + bif::CELL_VALUE_OFFSET],
+                    sizeof value);  // little-endian host
         out.cells[where] = value;
       } else if (number == bif::INTEGER_RECORD) {
         out.cells[where] = static_cast<double>(u16_at(file, at + bif::CELL_VALUE_OFFSET));

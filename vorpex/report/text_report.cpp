@@ -24,7 +24,8 @@ void print_heading_line(const char *const column[HEADING_COLUMNS]) {
 }
 
 void print_rwonly_heading_line(const char *const column[HEADING_COLUMNS]) {
-  printf("%16s%8s%8s%8s%8s%10s\n", column[0], column[1], column[2], column[3], column[4], column[5]);
+  printf("%16s%8s%8s%8s%8s%10s\n", column[0], column[1], column[2], column[3], column[4],
+         column[5]);
 }
 
 // One report per stored rate; sheet and text titles are the name followed by
@@ -124,12 +125,12 @@ void dump_table(int who, cell_source source) {
 
 void print_header() {
   if (silent) return;
-  static const char *const top[HEADING_COLUMNS] = {" ",      " ",    " ",      " ",      " ",
+  static const char *const top[HEADING_COLUMNS] = {" ",      " ",      " ",      " ",    " ",
                                                    " ",      "random", "random", "bkwd", "record",
-                                                   "stride", " ",    " ",      " ",      " "};
-  const char *names[HEADING_COLUMNS] = {"KB",   "reclen",  "write", "rewrite", "read",
-                                        "reread", "read",  "write", "read",    "rewrite",
-                                        "read", "fwrite",  "frewrite", "fread", "freread"};
+                                                   "stride", " ",      " ",      " ",    " "};
+  const char *names[HEADING_COLUMNS] = {"KB",     "reclen", "write",    "rewrite", "read",
+                                        "reread", "read",   "write",    "read",    "rewrite",
+                                        "read",   "fwrite", "frewrite", "fread",   "freread"};
   if (!Eflag && RWONLYflag) {
     print_rwonly_heading_line(top);
     print_rwonly_heading_line(names);

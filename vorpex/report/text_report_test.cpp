@@ -105,10 +105,10 @@ TEST_F(SweepTable, WriterReportsOfATestSelection) {
 TEST_F(SweepTable, AllThirteenReportsInOrder) {
   const std::string out = captured_stdout(dump_excel);
   const char *titles[] = {
-      "\"Writer report\"",        "\"Re-writer report\"",   "\"Reader report\"",
-      "\"Re-Reader report\"",     "\"Random read report\"", "\"Random write report\"",
+      "\"Writer report\"",        "\"Re-writer report\"",      "\"Reader report\"",
+      "\"Re-Reader report\"",     "\"Random read report\"",    "\"Random write report\"",
       "\"Backward read report\"", "\"Record rewrite report\"", "\"Stride read report\"",
-      "\"Fwrite report\"",        "\"Re-Fwrite report\"",   "\"Fread report\"",
+      "\"Fwrite report\"",        "\"Re-Fwrite report\"",      "\"Fread report\"",
       "\"Re-Fread report\"",
   };
   size_t at = 0;
@@ -117,7 +117,8 @@ TEST_F(SweepTable, AllThirteenReportsInOrder) {
     ASSERT_NE(found, std::string::npos) << title;
     at = found + 1;
   }
-  EXPECT_NE(out.find("\"256\"   0  0  0  0  1415  1416 \n"), std::string::npos) << "re-fread values";
+  EXPECT_NE(out.find("\"256\"   0  0  0  0  1415  1416 \n"), std::string::npos)
+      << "re-fread values";
   EXPECT_EQ(out.find("CPU utilization"), std::string::npos);
 }
 
@@ -138,8 +139,8 @@ TEST_F(SweepTable, CpuReportsFollowWithTwoDecimals) {
       "\"64\"     0.00   0.00   0.00   0.00   0.00\n"
       "\"128\"     0.00   0.00   0.00   0.00   0.00   0.00\n"
       "\"256\"     0.00   0.00   0.00   0.00   0.00   0.00\n";
-  EXPECT_EQ(out, std::string("Excel output is below:\n") + kWriterReport + kRewriterReport + writer_cpu +
-                     rewriter_cpu);
+  EXPECT_EQ(out, std::string("Excel output is below:\n") + kWriterReport + kRewriterReport +
+                     writer_cpu + rewriter_cpu);
 }
 
 TEST_F(SweepTable, ReturningFileSizeStartsANewLine) {
@@ -178,7 +179,8 @@ TEST_F(SweepTable, WorksheetCellsOfTheReports) {
   auto at = [&](int row, int column) { return test_worksheet::at(sheet, row, column); };
   EXPECT_EQ(at(0, 0), cell(std::string("vorpex -a -R")));
   EXPECT_EQ(at(1, 0), cell(std::string(" ")));
-  EXPECT_EQ(at(2, 0), cell(std::string("The top row is records sizes, the left column is file sizes")));
+  EXPECT_EQ(at(2, 0),
+            cell(std::string("The top row is records sizes, the left column is file sizes")));
 
   // Each report: a title row, a heading row from column 1, one row per file size.
   struct Block {

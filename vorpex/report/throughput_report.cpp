@@ -96,8 +96,8 @@ int dump_throughput() {
 
 void dump_throughput_cpu() {
   char title[TITLE_SIZE];
-  snprintf(title, sizeof title, "CPU utilization report Y-axis is type of test X-axis is number of %s",
-           stream_word());
+  snprintf(title, sizeof title,
+           "CPU utilization report Y-axis is type of test X-axis is number of %s", stream_word());
   print_title(title);
   sheet_label(title);
   print_units("CPU%");

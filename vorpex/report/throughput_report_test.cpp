@@ -42,11 +42,12 @@ const char kResultLines[] =
     "\"   Random write \"    1008.25     2008.25 \n\n";
 
 TEST_F(ThroughputTable, ReportLinesAreTestsAndColumnsAreRuns) {
-  EXPECT_EQ(captured_stdout(dump_throughput),
-            std::string("\n\"Throughput report Y-axis is type of test X-axis is number of processes\"\n"
-                        "\"Record size = 64 Kbytes \"\n"
-                        "\"Output is in Kbytes/sec\"\n\n") +
-                kResultLines);
+  EXPECT_EQ(
+      captured_stdout(dump_throughput),
+      std::string("\n\"Throughput report Y-axis is type of test X-axis is number of processes\"\n"
+                  "\"Record size = 64 Kbytes \"\n"
+                  "\"Output is in Kbytes/sec\"\n\n") +
+          kResultLines);
 }
 
 TEST_F(ThroughputTable, ThreadsAndOperationsChangeTheHead) {
@@ -110,8 +111,9 @@ TEST_F(ThroughputTable, WorksheetLayout) {
   ASSERT_TRUE(sheet.well_formed);
   auto at = [&](int row, int column) { return test_worksheet::at(sheet, row, column); };
   EXPECT_EQ(at(0, 0), cell(std::string("vorpex -t 1 -t 2 -R")));
-  EXPECT_EQ(at(1, 0),
-            cell(std::string("Throughput report Y-axis is type of test X-axis is number of processes")));
+  EXPECT_EQ(
+      at(1, 0),
+      cell(std::string("Throughput report Y-axis is type of test X-axis is number of processes")));
   EXPECT_EQ(at(2, 0), cell(std::string("Record size = 64 Kbytes")));
   EXPECT_EQ(at(3, 0), cell(std::string("Output is in Kbytes/sec")));
   for (int line = 0; line < 9; ++line) {
@@ -125,7 +127,8 @@ TEST_F(ThroughputTable, WorksheetLayout) {
     EXPECT_EQ(at(4 + line, 4), test_worksheet::NO_CELL);
   }
   EXPECT_EQ(at(13, 0),
-            cell(std::string("CPU utilization report Y-axis is type of test X-axis is number of processes")));
+            cell(std::string(
+                "CPU utilization report Y-axis is type of test X-axis is number of processes")));
   EXPECT_EQ(at(14, 0), cell(std::string("Record size = 64 Kbytes")));
   EXPECT_EQ(at(15, 0), cell(std::string("Output is in CPU%")));
   EXPECT_EQ(at(16, 0), cell(std::string("  Initial write ")));
