@@ -18,11 +18,19 @@ ROW = re.compile(r"^ *\d+ +\d+( +\d+)* *$")
 PAGE = 4096
 
 
+def traced_env():
+    """The environment of a run under strace: a sanitizer build's leak check
+    can't work under ptrace."""
+    options = os.environ.get("ASAN_OPTIONS", "")
+    return dict(os.environ, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
+
+
 def run(args, cwd, timeout=300, prefix=()):
-    """Runs vorpex with the arguments in the folder; the completed process."""
+    """Runs vorpex with the arguments in the folder, under the prefix command
+    (a tracer) when given; the completed process."""
     # Verification messages print the bytes they compare, which need not be text.
     return subprocess.run([*prefix, VORPEX, *args], cwd=cwd, capture_output=True, text=True,
-                          errors="replace", timeout=timeout)
+                          errors="replace", timeout=timeout, env=traced_env() if prefix else None)
 
 
 def rows(stdout):

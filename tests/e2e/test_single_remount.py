@@ -55,7 +55,7 @@ class Remount(common.TempDirTest):
         os.mkdir(mnt)
         self.write_file("fstab", ("%s %s ext4 loop,defaults 0 0\n"
                                   % (fstab_escape(image), fstab_escape(mnt))).encode())
-        env = dict(os.environ, FSTAB=self.path("fstab"), MNT=mnt, TRACE=self.path("trace"),
+        env = dict(common.traced_env(), FSTAB=self.path("fstab"), MNT=mnt, TRACE=self.path("trace"),
                    VORPEX=os.path.abspath(common.VORPEX), OUT=self.path("out"),
                    LEFT=self.path("left"), MOUNTED=self.path("mounted"))
         result = subprocess.run(["unshare", "-m", "sh", "-c", SCRIPT], env=env, cwd=self.dir,

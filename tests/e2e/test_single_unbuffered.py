@@ -54,7 +54,8 @@ class Unbuffered(common.TempDirTest):
                   'cat out; od -An -tx1 -v vorpex.tmp | tr -s " \\n" "\\n\\n" | sort -u > "$4"\n'
                   'exit $status')
         result = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", ram, common.VORPEX,
-                                 trace, left], capture_output=True, text=True, timeout=300)
+                                 trace, left], capture_output=True, text=True, timeout=300,
+                                env=common.traced_env())
         if result.returncode == 99:
             self.skipTest("ramfs can't be mounted here: " + result.stderr.strip())
         self.assertEqual(result.returncode, 0, result.stdout[-2000:] + result.stderr)

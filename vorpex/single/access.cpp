@@ -17,7 +17,7 @@ constexpr int purge_sink_size = 200;
 }  // namespace
 
 void fetchit(char *buffer, int64_t length) {
-  volatile char sink[fetch_sink_size];
+  [[maybe_unused]] volatile char sink[fetch_sink_size];
   int64_t lines = length / cache_line_size;
   for (int64_t k = 0; k < lines; k++) sink[k % fetch_sink_size] = buffer[k * cache_line_size];
 }
@@ -26,7 +26,7 @@ void fetchit(char *buffer, int64_t length) {
 // the record buffer, so its lines displace the record's in a cache indexed by
 // address modulo cache_size.
 void purgeit(char *buffer, int64_t length) {
-  volatile char sink[purge_sink_size];
+  [[maybe_unused]] volatile char sink[purge_sink_size];
   int64_t count = length / cache_line_size;
   int64_t cache_lines = cache_size / cache_line_size;
   if (cache_lines < count) count = cache_lines;
