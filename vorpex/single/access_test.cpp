@@ -1,9 +1,8 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -47,7 +46,7 @@ TEST(Purgeit, ReadsAtMostOneCacheOfLines) {
     int64_t lines_allowed;
   };
   const bound_case cases[] = {
-      {31, 0},       // shorter than a line: nothing at all
+      {31, 0},  // shorter than a line: nothing at all
       {32, 1},
       {320, 10},
       {1 << 20, 32},  // longer than the 1 KB cache: one cache of lines

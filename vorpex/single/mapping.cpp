@@ -70,6 +70,7 @@ char *initfile(int fd, int64_t filebytes, int extend, int prot) {
 void mmap_end(char *address, int64_t size) {
   if (address == nullptr && size <= 0) return;
   if (munmap(address, size_t(size)) != 0)
-    printf("munmap buffer %lx, size %lld failed.\n", static_cast<unsigned long>(
-               reinterpret_cast<uintptr_t>(address)), static_cast<long long>(size));
+    printf("munmap buffer %lx, size %lld failed.\n",
+           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)),
+           static_cast<long long>(size));
 }

@@ -1,9 +1,8 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -94,8 +93,8 @@ TEST_F(Mapping, FailuresEndWithTheirStatus) {
   reclen = 4096;
   close(fd);
   fd = open(path.c_str(), O_RDONLY);
-  EXPECT_EXIT(on_stderr(initfile(fd, 8192, 1, PROT_READ | PROT_WRITE)), testing::ExitedWithCode(181),
-              "Unable to write file");
+  EXPECT_EXIT(on_stderr(initfile(fd, 8192, 1, PROT_READ | PROT_WRITE)),
+              testing::ExitedWithCode(181), "Unable to write file");
   EXPECT_EXIT(on_stderr(initfile(fd, 8192, 0, PROT_READ)), testing::ExitedWithCode(168),
               "shorter than 8192 bytes");  // a read past the end would fault
   close(fd);

@@ -31,8 +31,8 @@ TEST(StrideOrder, VisitsStridesAndRestartsOneRecordFurther) {
   const stride_case cases[] = {
       {10, 3, {0, 3, 6, 1, 4, 7, 2, 5, 3, 6}},
       {40, 17, {0, 17, 34, 1, 18, 35, 2, 19, 36, 3, 20, 37, 4, 21, 5, 22}},
-      {8, 17, {0, 0, 0, 0, 0, 0, 0, 0}},    // stride beyond the file
-      {8, 8, {0, 0, 0, 0, 0, 0, 0, 0}},     // stride equal to the record count
+      {8, 17, {0, 0, 0, 0, 0, 0, 0, 0}},  // stride beyond the file
+      {8, 8, {0, 0, 0, 0, 0, 0, 0, 0}},   // stride equal to the record count
       {1, 17, {0}},
   };
   for (const stride_case &c : cases) {

@@ -61,7 +61,8 @@ int64_t amount_of(int64_t operations, int64_t bytes) {
 }
 
 uint64_t pass_rate(double elapsed, int64_t amount) {
-  if (MS_flag) return amount == 0 ? 0 : truncate_rate(elapsed / double(amount) * microseconds_per_second);
+  if (MS_flag)
+    return amount == 0 ? 0 : truncate_rate(elapsed / double(amount) * microseconds_per_second);
   uint64_t rate = truncate_rate(double(amount) / elapsed);
   return OPS_flag ? rate : rate >> kb_shift;
 }
@@ -95,8 +96,10 @@ int64_t lock_record_here(int fd, int rdwr, int64_t length) {
 
 double finish_pass(int fd, char *map, int64_t filebytes, double starttime, double compute_delay,
                    int64_t record_length, bool writer) {
-  if (include_flush) writer ? flush_or_abort(fd, map, filebytes) : flush_quietly(fd, map, filebytes);
-  if (include_close) writer ? close_or_abort(fd, map, filebytes) : close_quietly(fd, map, filebytes);
+  if (include_flush)
+    writer ? flush_or_abort(fd, map, filebytes) : flush_quietly(fd, map, filebytes);
+  if (include_close)
+    writer ? close_or_abort(fd, map, filebytes) : close_quietly(fd, map, filebytes);
   double elapsed = end_of_interval(starttime, compute_delay, record_length);
   if (!include_close) {
     writer ? flush_or_abort(fd, map, filebytes) : flush_quietly(fd, map, filebytes);

@@ -1,3 +1,5 @@
+#include "single/pass.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,7 +7,6 @@
 
 #include "clock/clock.h"
 #include "control/settings.h"
-#include "single/pass.h"
 #include "single/single.h"
 
 namespace {
@@ -27,15 +28,14 @@ TEST(PassRate, UnitsOfTheRun) {
     uint64_t rate;
   };
   const rate_case cases[] = {
-      {0, 0, 0.5, 1048576, 2048},       // KB per second: bytes per second >> 10
-      {0, 0, 1.0, 1023, 0},             // below one KB per second truncates to 0
-      {1, 0, 0.25, 128, 512},           // operations per second
-      {0, 1, 0.5, 1000, 500},           // microseconds per operation
-      {1, 1, 0.5, 1000, 500},           // -N decides when both are given
-      {0, 0, 0.5, 0, 0},                // no records
-      {1, 0, 0.5, 0, 0},
-      {0, 1, 0.5, 0, 0},                // no operations: no time per operation
-      {0, 0, 0.0, 4096, 0},             // no interval to divide by
+      {0, 0, 0.5, 1048576, 2048},                     // KB per second: bytes per second >> 10
+      {0, 0, 1.0, 1023, 0},                           // below one KB per second truncates to 0
+      {1, 0, 0.25, 128, 512},                         // operations per second
+      {0, 1, 0.5, 1000, 500},                         // microseconds per operation
+      {1, 1, 0.5, 1000, 500},                         // -N decides when both are given
+      {0, 0, 0.5, 0, 0},                              // no records
+      {1, 0, 0.5, 0, 0},          {0, 1, 0.5, 0, 0},  // no operations: no time per operation
+      {0, 0, 0.0, 4096, 0},                           // no interval to divide by
   };
   for (const rate_case &c : cases) {
     OPS_flag = c.ops;

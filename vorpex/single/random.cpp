@@ -84,7 +84,8 @@ void random_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
           printf("\nError reading block at %lld\n", static_cast<long long>(offset64));
           fail_with("read", exit_short_read);
         }
-        if (verify && verify_buffer(buffer, reclen, offset64 / reclen, reclen, pattern, sverify) != 0)
+        if (verify &&
+            verify_buffer(buffer, reclen, offset64 / reclen, reclen, pattern, sverify) != 0)
           exit(exit_verify_failed);
         if (rlocking) mylockr(fd, 0, 1, lock_offset, reclen);
       }

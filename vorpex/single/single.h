@@ -1,9 +1,10 @@
 // The single-stream tests and the file access helpers they share.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
-#include <sys/types.h>
 
 #include "platform/unbuffered_file.h"
 
@@ -29,12 +30,12 @@ inline thread_local platform::file_handle hand = platform::invalid_file_handle;
 inline int64_t offset64 = 0;  // byte offset of the current random record
 
 // Latency files of -Q, opened once per process and appended to by every row.
-inline int wol_opened = 0;    // wol.dat and rwol.dat are open
-inline int rol_opened = 0;    // rol.dat and rrol.dat are open
-inline FILE *wqfd = nullptr;  // wol.dat: write pass
-inline FILE *rwqfd = nullptr; // rwol.dat: rewrite pass
-inline FILE *rqfd = nullptr;  // rol.dat: read pass
-inline FILE *rrqfd = nullptr; // rrol.dat: re-read pass
+inline int wol_opened = 0;     // wol.dat and rwol.dat are open
+inline int rol_opened = 0;     // rol.dat and rrol.dat are open
+inline FILE *wqfd = nullptr;   // wol.dat: write pass
+inline FILE *rwqfd = nullptr;  // rwol.dat: rewrite pass
+inline FILE *rqfd = nullptr;   // rol.dat: read pass
+inline FILE *rrqfd = nullptr;  // rrol.dat: re-read pass
 
 inline constexpr char latency_header[] =
     "Offset in Kbytes   Latency in microseconds  Transfer size in bytes\n";
@@ -42,8 +43,7 @@ inline constexpr char latency_header[] =
 void write_latency_line(FILE *file, int64_t offset_bytes, double latency_seconds,
                         int64_t transfer_bytes);
 // The closing line of a pass: CPU seconds from tick counts, wall seconds.
-void write_latency_summary(FILE *file, double system_ticks, double user_ticks,
-                           double wall_seconds);
+void write_latency_summary(FILE *file, double system_ticks, double user_ticks, double wall_seconds);
 // Opens a latency file for appending and writes its header; nullptr on failure.
 FILE *open_latency_file(const char *name);
 

@@ -68,7 +68,8 @@ void read_stride_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *)
     position += reclen;
     if (verify && verify_buffer(buffer, reclen, record, reclen, pattern, sverify) != 0)
       exit(exit_verify_failed);
-    stride_step next = next_stride_position(position, &wrap_count, stride, reclen, filebytes, numrecs);
+    stride_step next =
+        next_stride_position(position, &wrap_count, stride, reclen, filebytes, numrecs);
     position = next.position;
     if (!mmapflag && lseek(fd, off_t(position), SEEK_SET) < 0)
       fail_with("lseek", next.wrapped ? exit_wrap_seek_failed : exit_stride_seek_failed);

@@ -46,7 +46,8 @@ int prepare_file() {
   if (fd < 0) cannot_open();
   if (notruncate) return fd;
   if (check_filename(filename) && ftruncate(fd, 0) != 0) {
-    printf("\n\nSanity check failed. Do not deploy this filesystem in a production environment !\n");
+    printf(
+        "\n\nSanity check failed. Do not deploy this filesystem in a production environment !\n");
     exit(exit_open_failed);
   }
   close(fd);
@@ -90,7 +91,8 @@ void write_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *) 
     if (Uflag) purge_buffer_cache();
     if (pass == 0) {
       if (unbuffered) {
-        platform::file_handle created = platform::create_file(filename, platform::open_disposition::open_always);
+        platform::file_handle created =
+            platform::create_file(filename, platform::open_disposition::open_always);
         if (created != platform::invalid_file_handle) platform::close_handle(created);
       } else if (!notruncate) {
         close_if_open(&fd);
