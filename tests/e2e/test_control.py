@@ -149,6 +149,18 @@ class SingleRow(VorpexCase):
         self.assertIn("Command line too long to save completely.\n", out)
         self.assertIn("vorpex test complete.", out)
 
+    def test_settings_lines_are_cut_and_bounded(self):
+        host = "h" * 99
+        rc, out, _ = self.run_vorpex("-+h", host, *(["-P", "1"] * 100), "-s", "64", "-r", "4",
+                                     "-i", "0")
+        self.assertEqual(rc, 0, out)
+        hostname_line = next(l for l in out.split("\n") if l.startswith("\tHostname = "))
+        self.assertEqual(len(hostname_line), 78)  # 79 characters with the newline
+        self.assertEqual(out.count("\tProcessor binding not available in this version\n"),
+                         80 - 11 - 1 - 1)  # less 11 start-up lines, the host and the note
+        self.assertIn("\t(further settings lines omitted)\n", out)
+        self.assertIn("vorpex test complete.", out)
+
     def test_file_smaller_than_a_record_gets_the_read_error_advice(self):
         rc, out, _ = self.run_vorpex("-s", "4", "-r", "8", "-i", "0", "-i", "1")
         self.assertEqual(rc, 0, out)
