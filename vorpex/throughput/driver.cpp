@@ -91,7 +91,7 @@ void next_label(const char *label) {
   set_label(label);
 }
 
-char *thread_buffer(int64_t slot) {
+void prepare_thread_buffers(int64_t slot) {
   if (barray[slot] == nullptr) {
     char *area = alloc_mem(cache_size + THREAD_BUFFER_BYTES, 0);
     if (area == nullptr) {
@@ -101,13 +101,20 @@ char *thread_buffer(int64_t slot) {
     barray[slot] = reinterpret_cast<char *>((reinterpret_cast<intptr_t>(area) + cache_size) &
                                             ~(static_cast<intptr_t>(cache_size) - 1));
   }
-  return barray[slot];
+  // Checking de-duplicatable data builds the expected record aside.
+  if (dedup != 0 && dedup_scratch[slot] == nullptr) {
+    dedup_scratch[slot] = alloc_mem(MAXBUFFERSIZE, 0);
+    if (dedup_scratch[slot] == nullptr) {
+      perror("Memory allocation failed:");
+      exit(EXIT_NO_THREAD_BUFFER);
+    }
+  }
 }
 
 void start_streams(const phase &p) {
   for (int64_t slot = 0; slot < num_child; slot++) {
     if (use_thread) {
-      thread_buffer(slot);
+      prepare_thread_buffers(slot);
       childids[slot] = mythread_create(p.workload, slot);
       if (childids[slot] == -1) {
         printf(p.number == INITIAL_WRITE ? "Thread create failed\n" : "\nThread create failed\n");

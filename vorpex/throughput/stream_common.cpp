@@ -62,6 +62,7 @@ void stream_setup(stream &s, int slot_argument, bool write_traj, bool read_traj)
   if (use_thread) chid = s.slot;
   s.record = &shmaddr[s.slot];
   s.buf = use_thread ? barray[s.slot] : buffer;
+  if (use_thread) thread_dedup_temp = dedup_scratch[s.slot];
   s.record_bytes = reclen;
   s.record_count = numrecs64;
   s.file_bytes = reclen * numrecs64;
@@ -275,7 +276,7 @@ int64_t random_record(const stream &s, int64_t i, bool writer) {
   if (s.order != nullptr) return static_cast<int64_t>(s.order[i]);
   uint64_t count = static_cast<uint64_t>(s.record_count);
   if (writer) {
-    int64_t r1 = rand(), r2 = rand(), r3 = rand();
+    int64_t r1 = next_rand(), r2 = next_rand(), r3 = next_rand();
     return static_cast<int64_t>(static_cast<uint64_t>((r1 << 32) | (r2 << 16) | r3) % count);
   }
   return static_cast<int64_t>(genrand64_int64() % count);

@@ -40,6 +40,7 @@ inline char *stop_flag = nullptr;          // the stop flag in use: 0 run on, 1 
 inline int64_t childids[MAXSTREAMS];       // process id, slot (threads) or client number
 inline pthread_t p_childids[MAXSTREAMS];   // thread of each slot, thread mode
 inline char *barray[MAXSTREAMS];           // data buffer of each slot, thread mode
+inline char *dedup_scratch[MAXSTREAMS];    // thread mode with -+w: verification scratch
 
 // The stream's slot: set by the driver before it forks, by each stream thread
 // for itself, and by a cluster client from its master's message.
