@@ -35,21 +35,29 @@ class EarlyEnds(unittest.TestCase):
         self.dir = os.path.realpath(self._dir.name)
 
     def tearDown(self):
-        for pid in processes_in(self.dir):
-            os.kill(pid, signal.SIGKILL)
+        for entry in os.listdir(self.dir):
+            for pid in processes_in(os.path.join(self.dir, entry)):
+                os.kill(pid, signal.SIGKILL)
         self._dir.cleanup()
 
-    def wait_for_files(self, proc, names):
+    def fresh_dir(self, name):
+        """A directory of its own for each case, so one case's leftovers
+        cannot spoil the next."""
+        path = os.path.join(self.dir, name)
+        os.mkdir(path)
+        return path
+
+    def wait_for_files(self, proc, directory, names):
         deadline = time.monotonic() + WAIT_SECONDS
-        while not all(os.path.exists(os.path.join(self.dir, n)) for n in names):
+        while not all(os.path.exists(os.path.join(directory, n)) for n in names):
             self.assertIsNone(proc.poll(), "the run ended before its streams started")
             self.assertLess(time.monotonic(), deadline, "the streams never started")
             time.sleep(0.05)
 
-    def interrupt(self, args, names):
-        proc = subprocess.Popen([base.VORPEX, *args], cwd=self.dir, stdout=subprocess.PIPE,
+    def interrupt(self, args, directory, names):
+        proc = subprocess.Popen([base.VORPEX, *args], cwd=directory, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
-        self.wait_for_files(proc, names)
+        self.wait_for_files(proc, directory, names)
         time.sleep(0.3)
         proc.send_signal(signal.SIGINT)
         out, err = proc.communicate(timeout=WAIT_SECONDS)
@@ -61,14 +69,15 @@ class EarlyEnds(unittest.TestCase):
             (["-t", "4", *SLOW, "-T"], [f"vorpex.DUMMY.{i}" for i in range(4)]),
             (["-t", "3", *SLOW, "-F", "one", "two", "three"], ["one", "two", "three"]),
         ]
-        for args, names in cases:
+        for number, (args, names) in enumerate(cases):
             with self.subTest(args=args):
-                status, out, err = self.interrupt(args, names)
+                directory = self.fresh_dir(f"case{number}")
+                status, out, err = self.interrupt(args, directory, names)
                 self.assertEqual(status, 0, out[-2000:] + err)
                 self.assertIn("\nvorpex: interrupted\n", out)
                 self.assertIn("exiting vorpex\n", out)
-                self.assertEqual(processes_in(self.dir), [])
-                self.assertEqual(os.listdir(self.dir), [])
+                self.assertEqual(processes_in(directory), [])
+                self.assertEqual(os.listdir(directory), [])
 
     def test_stream_that_ends_before_ready_ends_the_run(self):
         def put_directory_in_the_way(directory):
@@ -84,26 +93,25 @@ class EarlyEnds(unittest.TestCase):
             (["-t", "3", "-s", "64", "-r", "4", "-i", "1"], "vorpex.DUMMY.2", 130, "", []),
             (["-t", "3", "-s", "64", "-r", "4", "-i", "1", "-T"], "vorpex.DUMMY.2", 130, "", []),
         ]
-        for args, remove, status, message, left in cases:
+        for number, (args, remove, status, message, left) in enumerate(cases):
             with self.subTest(args=args):
+                directory = self.fresh_dir(f"case{number}")
                 slot = 2 if remove else 1
                 if remove:
                     prepared = base.run_vorpex(["-t", "3", "-s", "64", "-r", "4", "-i", "0",
-                                                "-w"], self.dir)
+                                                "-w"], directory)
                     self.assertEqual(prepared.returncode, 0)
-                    os.unlink(os.path.join(self.dir, remove))
+                    os.unlink(os.path.join(directory, remove))
                 else:
-                    put_directory_in_the_way(self.dir)
-                run = base.run_vorpex(args, self.dir, timeout=WAIT_SECONDS)
+                    put_directory_in_the_way(directory)
+                run = base.run_vorpex(args, directory, timeout=WAIT_SECONDS)
                 self.assertEqual(run.returncode, status, run.stdout[-2000:] + run.stderr)
                 self.assertIn(message, run.stdout)
                 self.assertRegex(run.stdout, rf"\nStream {slot} (\(process \d+\) )?ended before "
                                              rf"it was ready, exit status {status}\.\n")
                 self.assertNotIn("Children see", run.stdout)
-                self.assertEqual(processes_in(self.dir), [])
-                self.assertEqual(sorted(os.listdir(self.dir)), left)
-                for name in left:
-                    os.rmdir(os.path.join(self.dir, name))
+                self.assertEqual(processes_in(directory), [])
+                self.assertEqual(sorted(os.listdir(directory)), left)
 
 
 if __name__ == "__main__":

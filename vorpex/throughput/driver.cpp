@@ -112,13 +112,14 @@ void prepare_thread_buffers(int64_t slot) {
 }
 
 void start_streams(const phase &p) {
+  clear_stream_failures();
   for (int64_t slot = 0; slot < num_child; slot++) {
     if (use_thread) {
       prepare_thread_buffers(slot);
       childids[slot] = mythread_create(p.workload, slot);
       if (childids[slot] == -1) {
         printf(p.number == INITIAL_WRITE ? "Thread create failed\n" : "\nThread create failed\n");
-        abort_run(p.thread_start_status);
+        abort_run(p.thread_start_status, slot);
       }
       continue;
     }
@@ -134,7 +135,7 @@ void start_streams(const phase &p) {
     if (id == -1) {
       unblock_interrupts();
       printf("\nFork failed\n");
-      abort_run(p.process_start_status);
+      abort_run(p.process_start_status, slot);
     }
     childids[slot] = id;
     if (!distributed) note_stream_started(slot, static_cast<pid_t>(id));
@@ -142,7 +143,7 @@ void start_streams(const phase &p) {
   }
 }
 
-[[noreturn]] void stream_lost(int64_t slot, pid_t pid, int status) {
+[[noreturn]] void process_lost(int64_t slot, pid_t pid, int status) {
   int exit_status = EXIT_STREAM_LOST;
   if (WIFEXITED(status)) {
     printf("\nStream %lld (process %lld) ended before it was ready, exit status %d.\n",
@@ -152,11 +153,18 @@ void start_streams(const phase &p) {
     printf("\nStream %lld (process %lld) was ended by signal %d before it was ready.\n",
            static_cast<long long>(slot), static_cast<long long>(pid), WTERMSIG(status));
   }
-  abort_run(exit_status);
+  abort_run(exit_status, num_child);
 }
 
-// A stream process that ends before it announces ready would keep the
-// barrier waiting for ever, so its end is watched for while waiting.
+[[noreturn]] void thread_lost(int64_t slot, int status) {
+  thread_join(slot);
+  printf("\nStream %lld ended before it was ready, exit status %d.\n",
+         static_cast<long long>(slot), status);
+  abort_run(status, num_child);
+}
+
+// A stream that ends before it announces ready would keep the barrier
+// waiting for ever, so its end is watched for while waiting.
 void wait_until_ready() {
   bool watch_processes = !use_thread && !distributed;
   for (int64_t slot = 0; slot < num_child; slot++) {
@@ -167,8 +175,10 @@ void wait_until_ready() {
         int status = 0;
         if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
           note_stream_reaped(pid);
-          stream_lost(slot, pid, status);
+          process_lost(slot, pid, status);
         }
+      } else if (use_thread && stream_failure(slot) != 0) {
+        thread_lost(slot, stream_failure(slot));
       }
       Poll(1);
     }

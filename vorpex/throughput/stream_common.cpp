@@ -247,10 +247,13 @@ int end_stream(stream &s) {
 
 void fail_stream(stream &s, int status) {
   if (!use_thread || cluster_client()) exit(status);
-  if (!s.ready)
-    printf("\nStream %lld ended before it was ready, exit status %d.\n",
-           static_cast<long long>(s.slot), status);
-  abort_run(status);
+  if (!s.ready) {
+    free(s.order);
+    note_stream_failed(s.slot, status);
+    thread_exit();
+  }
+  // Every stream is past its preparation: no file can appear any more.
+  abort_run(status, num_child);
 }
 
 void remove_stream_file(const stream &s) {

@@ -15,6 +15,7 @@
 
 #include "control/control.h"
 #include "control/settings.h"
+#include "throughput/status.h"
 #include "throughput/throughput.h"
 
 namespace {
@@ -23,10 +24,13 @@ constexpr int MONITOR_COMMAND_SIZE = 256;
 // How long stopped streams get to end on SIGTERM before SIGKILL, in polls.
 constexpr int KILL_GRACE_POLLS = 500;
 constexpr int64_t KILL_POLL_MICROSECONDS = 10000;
+// How long stream threads get to reach the barrier before the files go.
+constexpr int SETTLE_POLLS = 1000;
 
 // Lock-free, so the interrupt handler may read what the driver wrote.
 std::atomic<pid_t> stream_pids[MAXSTREAMS];
 static_assert(std::atomic<pid_t>::is_always_lock_free);
+std::atomic<int> stream_failures[MAXSTREAMS];
 
 struct thread_start {
   stream_function fn;
@@ -132,14 +136,36 @@ void kill_streams() {
   remove_stream_files();
 }
 
-void abort_run(int status) {
+void clear_stream_failures() {
+  for (auto &failure : stream_failures) failure.store(0);
+}
+
+void note_stream_failed(int64_t slot, int status) { stream_failures[slot].store(status); }
+
+int stream_failure(int64_t slot) { return stream_failures[slot].load(); }
+
+// A stream thread still preparing could create its file after the removal:
+// wait until each has announced ready or given up.
+static void settle_stream_threads(int64_t started) {
+  for (int64_t slot = 0; slot < l_min(started, MAXSTREAMS); slot++) {
+    for (int poll = 0; poll < SETTLE_POLLS; poll++) {
+      if (load_stream_flag(&shmaddr[slot]) != STREAM_IDLE || stream_failure(slot) != 0) break;
+      Poll(KILL_POLL_MICROSECONDS);
+    }
+  }
+}
+
+void abort_run(int status, int64_t started) {
   static std::atomic<bool> aborting{false};
   if (aborting.exchange(true)) {
     // Another stream thread is already ending the process.
     for (;;) pause();
   }
   block_interrupts();
-  if (!use_thread) kill_streams();
+  if (use_thread)
+    settle_stream_threads(started);
+  else
+    kill_streams();
   remove_stream_files();
   fflush(nullptr);
   // Stream threads may still be running: leave without process teardown.

@@ -21,6 +21,12 @@ void unblock_interrupts();
 // Removes every stream file of the run (slot 0's only without -w).
 void remove_stream_files();
 
-// Ends the run after a stream was lost or could not be started: stops every
-// stream, removes the stream files and exits with the status.
-[[noreturn]] void abort_run(int status);
+// Thread mode: a stream that gives up before it is ready leaves its status
+// here and ends its thread; the driver notices it at the barrier.
+void clear_stream_failures();
+void note_stream_failed(int64_t slot, int status);
+int stream_failure(int64_t slot);   // 0: none
+
+// Ends the run after a stream was lost or could not be started: stops the
+// first `started` streams, removes the stream files and exits with the status.
+[[noreturn]] void abort_run(int status, int64_t started);

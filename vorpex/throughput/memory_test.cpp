@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "control/settings.h"
+#include "throughput/throughput.h"
+
+namespace {
+
+// Size of the mapping that contains address, from the process's map list.
+int64_t mapping_bytes(const char *address) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  auto wanted = reinterpret_cast<uintptr_t>(address);
+  while (std::getline(maps, line)) {
+    uintptr_t start = 0, end = 0;
+    if (sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2 && start <= wanted && wanted < end)
+      return static_cast<int64_t>(end - start);
+  }
+  return -1;
+}
+
+bool mmap_tmp_left(const std::filesystem::path &directory) {
+  for (const auto &entry : std::filesystem::directory_iterator(directory))
+    if (entry.path().filename().string().rfind("mmap_tmp_", 0) == 0) return true;
+  return false;
+}
+
+class SharedSegment : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_trflag = trflag;
+    saved_use_thread = use_thread;
+    saved_cwd = std::filesystem::current_path();
+    char name[] = "/tmp/vorpex-alloc-XXXXXX";
+    directory = mkdtemp(name);
+    std::filesystem::current_path(directory);
+    trflag = 1;
+    use_thread = 0;
+  }
+  void TearDown() override {
+    trflag = saved_trflag;
+    use_thread = saved_use_thread;
+    std::filesystem::current_path(saved_cwd);
+    std::filesystem::remove_all(directory);
+  }
+  int saved_trflag = 0, saved_use_thread = 0;
+  std::filesystem::path saved_cwd, directory;
+};
+
+TEST_F(SharedSegment, RoundsUpToWholePagesWithOneMoreAndLeavesNoFile) {
+  const struct {
+    int64_t request;
+    int64_t mapped;
+  } cases[] = {{100, 8192}, {4096, 8192}, {12288, 16384}, {12289, 16384}};
+  for (const auto &c : cases) {
+    char *segment = alloc_mem(c.request, 1);
+    ASSERT_NE(segment, nullptr);
+    EXPECT_EQ(mapping_bytes(segment), c.mapped) << c.request;
+    EXPECT_FALSE(mmap_tmp_left(directory));
+  }
+}
+
+TEST_F(SharedSegment, ForkedChildWritesAreSeenByTheParent) {
+  char *segment = alloc_mem(SHARED_SEGMENT_BYTES, 1);
+  ASSERT_NE(segment, nullptr);
+  segment[SHARED_SEGMENT_BYTES - 1] = 0;
+  pid_t child = fork();
+  if (child == 0) {
+    segment[SHARED_SEGMENT_BYTES - 1] = 1;
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(segment[SHARED_SEGMENT_BYTES - 1], 1);
+}
+
+TEST_F(SharedSegment, PrivateMemoryWhenNotSharedOrThreads) {
+  // Heap memory is not a mapping of its own of the requested size.
+  char *plain = alloc_mem(100, 0);
+  ASSERT_NE(plain, nullptr);
+  memset(plain, 1, 4096);
+  free(plain);
+  use_thread = 1;
+  char *threads = alloc_mem(100, 1);
+  ASSERT_NE(threads, nullptr);
+  memset(threads, 1, 4096);
+  free(threads);
+  EXPECT_FALSE(mmap_tmp_left(directory));
+}
+
+TEST(Helpers, LargerAndSmaller) {
+  EXPECT_EQ(l_max(3, 7), 7);
+  EXPECT_EQ(l_max(-1, -5), -1);
+  EXPECT_EQ(l_min(3, 7), 3);
+  EXPECT_EQ(l_min(int64_t{1} << 40, 5), 5);
+}
+
+TEST(Helpers, PollPausesForTheGivenMicroseconds) {
+  auto start = std::chrono::steady_clock::now();
+  Poll(0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  start = std::chrono::steady_clock::now();
+  Poll(1200000);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(1200000));
+}
+
+}  // namespace
