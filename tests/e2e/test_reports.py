@@ -87,12 +87,23 @@ class ReportRun(unittest.TestCase):
         self.assertEqual(proc.returncode, status, proc.stdout + proc.stderr)
         return proc.stdout
 
+    # Column widths of a result row: sizes, then each test's columns. A fast
+    # pass can fill its whole column, so a row is cut by width, not by blanks.
+    ROW_WIDTHS = [16, 8, 8, 8, 9, 9, 8, 8, 8, 9, 9, 9, 9, 8, 9]
+
     def rows(self, out):
         """Result rows: (file KB, record KB, rates...) in the order printed."""
         rows = []
         for line in out.split("\n"):
-            if re.fullmatch(r" *\d+ +\d+( +\d+)+ *", line):
-                rows.append([int(v) for v in line.split()])
+            if not re.fullmatch(r" *\d+ +\d+ *\d[\d ]*", line):
+                continue
+            values, at = [], 0
+            for width in self.ROW_WIDTHS:
+                field = line[at:at + width].strip()
+                at += width
+                if field:
+                    values.append(int(field))
+            rows.append(values)
         return rows
 
     def assert_only_worksheet_left(self):
