@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-inline int master_listen_socket = 0;      // report channel of the current phase
-inline int64_t current_client_number = 0; // clients started in the current phase
+inline int master_listen_socket = 0;       // report channel of the current phase
+inline int64_t current_client_number = 0;  // clients started in the current phase
 
-int get_client_info();                    // entries of the client file, < 1 on failure
-void cleanup_children();                  // tells every started client to end
+int get_client_info();    // entries of the client file, < 1 on failure
+void cleanup_children();  // tells every started client to end
 void do_speed_check(int client);
 void close_speed_check_sockets();
 

@@ -158,8 +158,8 @@ void start_streams(const phase &p) {
 
 [[noreturn]] void thread_lost(int64_t slot, int status) {
   thread_join(slot);
-  printf("\nStream %lld ended before it was ready, exit status %d.\n",
-         static_cast<long long>(slot), status);
+  printf("\nStream %lld ended before it was ready, exit status %d.\n", static_cast<long long>(slot),
+         status);
   abort_run(status, num_child);
 }
 
@@ -375,7 +375,8 @@ void throughput_test() {
       {STRIDE_READ, test_selected(STRIDE_READ_TEST)},
       {RANDOM_READ, test_selected(RANDOM_RW_TEST)},
       {MIXED, test_selected(RANDOM_MIX_TEST)},
-      {RANDOM_WRITE, !include_tflag || ((include_mask & (int64_t{1} << RANDOM_RW_TEST)) && !no_write)},
+      {RANDOM_WRITE,
+       !include_tflag || ((include_mask & (int64_t{1} << RANDOM_RW_TEST)) && !no_write)},
   };
   for (const auto &later : later_phases) {
     if (!later.runs) continue;

@@ -1,12 +1,13 @@
 // The allocator of every large buffer, the pause primitive and the small
 // integer helpers shared by the whole program.
+#include <sys/mman.h>
+#include <sys/select.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
-#include <sys/select.h>
-#include <unistd.h>
 
 #include "control/settings.h"
 #include "throughput/throughput.h"
@@ -61,9 +62,9 @@ char *alloc_mem(int64_t size, int shared) {
     exit(EXIT_NO_TMP_FILE);
   }
   bool filled = zero_fill(fd, size);
-  void *address = filled ? mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
-                                MAP_SHARED, fd, 0)
-                         : MAP_FAILED;
+  void *address =
+      filled ? mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+             : MAP_FAILED;
   int saved_errno = errno;
   // The mapping keeps the file alive; its name must not outlive this call.
   unlink(tmpl);
@@ -82,6 +83,6 @@ void alloc_pbuf() {
     perror("Memory allocation failed:");
     exit(EXIT_NO_PURGE_BUFFER);
   }
-  pbuffer = reinterpret_cast<char *>(
-      (reinterpret_cast<intptr_t>(pbuffer) + cache_size) & ~(static_cast<intptr_t>(cache_size) - 1));
+  pbuffer = reinterpret_cast<char *>((reinterpret_cast<intptr_t>(pbuffer) + cache_size) &
+                                     ~(static_cast<intptr_t>(cache_size) - 1));
 }

@@ -38,8 +38,8 @@ int thread_cleanup_test(int slot_argument) {
   raise_stop();
   if (distributed && client_vorpex) {
     send_stop();
-    tell_master_stats(CODE_CLEANUP, chid, s.record->throughput, s.record->actual,
-                      s.record->cputime, s.record->walltime, stop_value(), STREAM_IDLE);
+    tell_master_stats(CODE_CLEANUP, chid, s.record->throughput, s.record->actual, s.record->cputime,
+                      s.record->walltime, stop_value(), STREAM_IDLE);
   }
   store_stream_flag(s.record, STREAM_IDLE);
   return end_stream(s);

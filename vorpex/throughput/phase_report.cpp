@@ -13,10 +13,10 @@ constexpr int INITIAL_WRITE_PHASE = 1;
 constexpr int REWRITE_PHASE = 2;
 
 struct phase_totals {
-  double total_kilos;    // sum of throughput
-  double total_actual;   // sum of actual
-  double min_xfer;       // 0: none yet
-  double min_throughput; // 0: none yet
+  double total_kilos;     // sum of throughput
+  double total_actual;    // sum of actual
+  double min_xfer;        // 0: none yet
+  double min_throughput;  // 0: none yet
   double max_throughput;
   double cpu_sum;
   double max_walltime;
@@ -55,10 +55,11 @@ void print_stream_lines(const char *unit) {
   for (int64_t slot = 0; slot < num_child; slot++) {
     const child_stats &record = shmaddr[slot];
     if (cpuutilflag)
-      printf("\tChild[%ld] xfer count = %10.2f %s, Throughput = %10.2f %s/sec, wall=%6.3f, "
-             "cpu=%6.3f, %%=%6.2f\n",
-             static_cast<long>(slot), record.actual, unit, record.throughput, unit,
-             record.walltime, record.cputime, cpu_util(record.cputime, record.walltime));
+      printf(
+          "\tChild[%ld] xfer count = %10.2f %s, Throughput = %10.2f %s/sec, wall=%6.3f, "
+          "cpu=%6.3f, %%=%6.2f\n",
+          static_cast<long>(slot), record.actual, unit, record.throughput, unit, record.walltime,
+          record.cputime, cpu_util(record.cputime, record.walltime));
     else
       printf("\tChild[%ld] xfer count = %10.2f %s, Throughput = %10.2f %s/sec\n",
              static_cast<long>(slot), record.actual, unit, record.throughput, unit);

@@ -9,7 +9,8 @@
 
 namespace {
 
-const char children_line[] = "\tChildren see throughput for %2lld initial writers \t= %10.2f %s/sec\n";
+const char children_line[] =
+    "\tChildren see throughput for %2lld initial writers \t= %10.2f %s/sec\n";
 const char parent_line[] = "\tParent sees throughput for %2lld initial writers \t= %10.2f %s/sec\n";
 
 struct stream_values {
@@ -55,18 +56,27 @@ TEST_F(PhaseReport, SumsExtremesAndTheRunningMinimumThatSkipsZero) {
     std::initializer_list<stream_values> streams;
     const char *min_xfer;
     const char *min_rate;
-    const char *sum;       // of the rates
-    const char *parent;    // sum of the transfers over the 2 s of the phase
+    const char *sum;     // of the rates
+    const char *parent;  // sum of the transfers over the 2 s of the phase
     const char *average;
   } cases[] = {
-      {{{0, 10, 0, 0}, {5, 20, 0, 0}, {3, 30, 0, 0}}, "=       3.00 KB\n", "=      10.00 KB/sec \n",
-       "60.00", "4.00", "20.00"},
-      {{{5, 0, 0, 0}, {3, 20, 0, 0}, {0, 30, 0, 0}}, "=       0.00 KB\n", "=      20.00 KB/sec \n",
-       "50.00", "4.00", "16.67"},
+      {{{0, 10, 0, 0}, {5, 20, 0, 0}, {3, 30, 0, 0}},
+       "=       3.00 KB\n",
+       "=      10.00 KB/sec \n",
+       "60.00",
+       "4.00",
+       "20.00"},
+      {{{5, 0, 0, 0}, {3, 20, 0, 0}, {0, 30, 0, 0}},
+       "=       0.00 KB\n",
+       "=      20.00 KB/sec \n",
+       "50.00",
+       "4.00",
+       "16.67"},
   };
   for (const auto &c : cases) {
     std::string out = report(1, c.streams);
-    EXPECT_NE(out.find(std::string("\tMin xfer \t\t\t\t\t") + c.min_xfer), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("\tMin xfer \t\t\t\t\t") + c.min_xfer), std::string::npos)
+        << out;
     EXPECT_NE(out.find(std::string("\tMin throughput per process \t\t\t") + c.min_rate),
               std::string::npos)
         << out;

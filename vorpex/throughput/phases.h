@@ -6,10 +6,10 @@
 #include "throughput/throughput.h"
 
 struct phase {
-  int number;                 // 1..9, 10 for the cleanup
-  const char *monitor_name;   // argument of the monitor commands; nullptr: none
-  const char *label;          // report line name; nullptr: none
-  int cluster_code;           // test number sent to a cluster client
+  int number;                // 1..9, 10 for the cleanup
+  const char *monitor_name;  // argument of the monitor commands; nullptr: none
+  const char *label;         // report line name; nullptr: none
+  int cluster_code;          // test number sent to a cluster client
   stream_function workload;
   int process_start_status;   // exit status when a stream process cannot start
   int thread_start_status;    // exit status when a stream thread cannot start

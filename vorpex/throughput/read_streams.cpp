@@ -34,16 +34,24 @@ struct reader_kind {
   const char *log_end;
 };
 
-const reader_kind read_kind = {CODE_READ, 130, 132, 134, "Child_%d_rol.dat", "Read test start: ",
-                               "Read test finished: "};
-const reader_kind reread_kind = {CODE_REREAD,         135, 137, 139, "Child_%d_rrol.dat",
-                                 "Reread test start: ", "Reread test finished: "};
-const reader_kind backward_kind = {CODE_BACKWARD_READ,   140, 144, 146, "Child_%d_revol.dat",
-                                   "Reverse read start: ", "Reverse read finished: "};
-const reader_kind stride_kind = {CODE_STRIDE_READ,     147, 149, 151, "Child_%d_strol.dat",
-                                 "Stride test start: ", "Stride test finished: "};
-const reader_kind random_kind = {CODE_RANDOM_READ,     156, 160, 162, "Child_%d_randrol.dat",
-                                 "Random read start: ", "Random read finished: "};
+const reader_kind read_kind = {
+    CODE_READ, 130, 132, 134, "Child_%d_rol.dat", "Read test start: ", "Read test finished: "};
+const reader_kind reread_kind = {CODE_REREAD,
+                                 135,
+                                 137,
+                                 139,
+                                 "Child_%d_rrol.dat",
+                                 "Reread test start: ",
+                                 "Reread test finished: "};
+const reader_kind backward_kind = {
+    CODE_BACKWARD_READ,       140, 144, 146, "Child_%d_revol.dat", "Reverse read start: ",
+    "Reverse read finished: "};
+const reader_kind stride_kind = {
+    CODE_STRIDE_READ,        147, 149, 151, "Child_%d_strol.dat", "Stride test start: ",
+    "Stride test finished: "};
+const reader_kind random_kind = {
+    CODE_RANDOM_READ,        156, 160, 162, "Child_%d_randrol.dat", "Random read start: ",
+    "Random read finished: "};
 
 void open_reader(stream &s, const reader_kind &kind, bool unbuffered_allowed) {
   if (unbuffered && unbuffered_allowed) {

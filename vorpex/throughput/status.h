@@ -24,7 +24,9 @@ inline bool stop_raised() {
   return std::atomic_ref<char>(*stop_flag).load(std::memory_order_relaxed) != 0;
 }
 
-inline char stop_value() { return std::atomic_ref<char>(*stop_flag).load(std::memory_order_relaxed); }
+inline char stop_value() {
+  return std::atomic_ref<char>(*stop_flag).load(std::memory_order_relaxed);
+}
 
 inline void raise_stop() { std::atomic_ref<char>(*stop_flag).store(1, std::memory_order_relaxed); }
 

@@ -17,24 +17,24 @@ struct stream {
   int64_t record_bytes;
   int64_t record_count;
   int64_t file_bytes;
-  int fd;                  // descriptor; in unbuffered mode the platform handle
-  int open_flags;          // for reopening after a timed close
-  bool unbuffered_io;      // transfers go through the platform interface
-  char *map;               // whole-file mapping with -B, else nullptr
-  FILE *latency;           // -Q
-  FILE *log;               // -+T
+  int fd;              // descriptor; in unbuffered mode the platform handle
+  int open_flags;      // for reopening after a timed close
+  bool unbuffered_io;  // transfers go through the platform interface
+  char *map;           // whole-file mapping with -B, else nullptr
+  FILE *latency;       // -Q
+  FILE *log;           // -+T
   const char *log_end_label;
-  FILE *traj;              // telemetry replayed by this stream
-  float compute_delay;     // seconds before each record
-  double compute_sum;      // seconds spent in compute delays
-  double start;            // clock start of the measurement
-  double wall_start;       // -+u
-  double cpu_start;        // -+u
+  FILE *traj;           // telemetry replayed by this stream
+  float compute_delay;  // seconds before each record
+  double compute_sum;   // seconds spent in compute delays
+  double start;         // clock start of the measurement
+  double wall_start;    // -+u
+  double cpu_start;     // -+u
   int64_t kb_counted;
   int64_t records_done;
-  bool stopped;            // a writer saw the stop flag and recorded its result
-  bool ready;              // the stream has announced ready
-  uint64_t *order;         // record order of the random members
+  bool stopped;     // a writer saw the stop flag and recorded its result
+  bool ready;       // the stream has announced ready
+  uint64_t *order;  // record order of the random members
 };
 
 // The phase's identity of a stream, as reported to a cluster master.
@@ -51,7 +51,7 @@ enum stream_code : int {
 };
 
 inline constexpr int64_t BYTES_PER_KB = 1024;
-inline constexpr int EXIT_STREAM_AUX_FILE = 40;   // latency or log file cannot be opened
+inline constexpr int EXIT_STREAM_AUX_FILE = 40;  // latency or log file cannot be opened
 
 // Slot, buffer, record size and count, file size. With telemetry the size
 // and count come from the write (writer) or read (reader) file.
@@ -88,7 +88,7 @@ inline void count_record(stream &s, bool stop_now) {
   if (!stop_now) s.kb_counted += s.record_bytes / BYTES_PER_KB;
 }
 
-void flush_stream_file(stream &s);     // msync of the map or fsync
+void flush_stream_file(stream &s);  // msync of the map or fsync
 void lock_whole_file(stream &s, bool reader);
 void unlock_whole_file(stream &s, bool reader, const char *failure_line);
 void raise_stop_flag();

@@ -105,8 +105,8 @@ void close_stream_file(stream &s) {
 
 bool seek_stream(stream &s, int64_t offset, int whence) {
   if (s.unbuffered_io) {
-    platform::move_method method =
-        whence == SEEK_SET ? platform::move_method::file_begin : platform::move_method::file_current;
+    platform::move_method method = whence == SEEK_SET ? platform::move_method::file_begin
+                                                      : platform::move_method::file_current;
     return platform::set_file_pointer(s.fd, offset, method) >= 0;
   }
   return lseek(s.fd, offset, whence) >= 0;

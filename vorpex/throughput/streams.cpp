@@ -60,8 +60,8 @@ void interrupt_mask(int how) {
 void run_monitor(const char *command, const char *name, const char *background_suffix) {
   if (command[0] == '\0') return;
   char line[MONITOR_COMMAND_SIZE];
-  int length = snprintf(line, sizeof line, "%s %s%s", command, name,
-                        imon_sync ? "" : background_suffix);
+  int length =
+      snprintf(line, sizeof line, "%s %s%s", command, name, imon_sync ? "" : background_suffix);
   if (length < 0 || length >= MONITOR_COMMAND_SIZE) {
     printf("Monitor command for %s is too long to run.\n", name);
     return;

@@ -25,7 +25,7 @@ void remove_stream_files();
 // here and ends its thread; the driver notices it at the barrier.
 void clear_stream_failures();
 void note_stream_failed(int64_t slot, int status);
-int stream_failure(int64_t slot);   // 0: none
+int stream_failure(int64_t slot);  // 0: none
 
 // Ends the run after a stream was lost or could not be started: stops the
 // first `started` streams, removes the stream files and exits with the status.

@@ -37,22 +37,22 @@ inline char stoptime = 0;                  // stop flag of thread mode
 inline char *stop_flag = nullptr;          // the stop flag in use: 0 run on, 1 stop
 
 // ---- Per-slot bookkeeping ---------------------------------------------------
-inline int64_t childids[MAXSTREAMS];       // process id, slot (threads) or client number
-inline pthread_t p_childids[MAXSTREAMS];   // thread of each slot, thread mode
-inline char *barray[MAXSTREAMS];           // data buffer of each slot, thread mode
-inline char *dedup_scratch[MAXSTREAMS];    // thread mode with -+w: verification scratch
+inline int64_t childids[MAXSTREAMS];      // process id, slot (threads) or client number
+inline pthread_t p_childids[MAXSTREAMS];  // thread of each slot, thread mode
+inline char *barray[MAXSTREAMS];          // data buffer of each slot, thread mode
+inline char *dedup_scratch[MAXSTREAMS];   // thread mode with -+w: verification scratch
 
 // The stream's slot: set by the driver before it forks, by each stream thread
 // for itself, and by a cluster client from its master's message.
 inline thread_local int64_t chid = 0;
-inline int client_error = 0;               // last error number met by a cluster client
+inline int client_error = 0;  // last error number met by a cluster client
 
 // ---- Allocation, pauses, small helpers -----------------------------------
-char *alloc_mem(int64_t size, int shared);   // nullptr on failure
+char *alloc_mem(int64_t size, int shared);  // nullptr on failure
 void Poll(int64_t microseconds);
 int64_t l_max(int64_t a, int64_t b);
 int64_t l_min(int64_t a, int64_t b);
-void alloc_pbuf();                           // the purge buffer of -p
+void alloc_pbuf();  // the purge buffer of -p
 
 // ---- The driver ------------------------------------------------------------
 int multi_throughput_test(int64_t mint, int64_t maxt);
@@ -81,4 +81,4 @@ int thread_ranread_test(int slot);
 int thread_ranwrite_test(int slot);
 int thread_mix_test(int slot);
 int thread_cleanup_test(int slot);
-void get_date(char *date_text);   // ctime text of now; room for 32 bytes
+void get_date(char *date_text);  // ctime text of now; room for 32 bytes
