@@ -113,13 +113,15 @@ void prepare_thread_buffers(int64_t slot) {
 
 void start_streams(const phase &p) {
   clear_stream_failures();
+  clear_started_streams();
   for (int64_t slot = 0; slot < num_child; slot++) {
     if (use_thread) {
       prepare_thread_buffers(slot);
       childids[slot] = mythread_create(p.workload, slot);
+      if (childids[slot] != -1) note_stream_started(slot, 0);
       if (childids[slot] == -1) {
         printf(p.number == INITIAL_WRITE ? "Thread create failed\n" : "\nThread create failed\n");
-        abort_run(p.thread_start_status, slot);
+        abort_run(p.thread_start_status);
       }
       continue;
     }
@@ -135,7 +137,7 @@ void start_streams(const phase &p) {
     if (id == -1) {
       unblock_interrupts();
       printf("\nFork failed\n");
-      abort_run(p.process_start_status, slot);
+      abort_run(p.process_start_status);
     }
     childids[slot] = id;
     if (!distributed) note_stream_started(slot, static_cast<pid_t>(id));
@@ -153,14 +155,14 @@ void start_streams(const phase &p) {
     printf("\nStream %lld (process %lld) was ended by signal %d before it was ready.\n",
            static_cast<long long>(slot), static_cast<long long>(pid), WTERMSIG(status));
   }
-  abort_run(exit_status, num_child);
+  abort_run(exit_status);
 }
 
 [[noreturn]] void thread_lost(int64_t slot, int status) {
   thread_join(slot);
   printf("\nStream %lld ended before it was ready, exit status %d.\n", static_cast<long long>(slot),
          status);
-  abort_run(status, num_child);
+  abort_run(status);
 }
 
 // A stream that ends before it announces ready would keep the barrier

@@ -1,5 +1,6 @@
 // The allocator of every large buffer, the pause primitive and the small
 // integer helpers shared by the whole program.
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/select.h>
 #include <unistd.h>
@@ -55,9 +56,16 @@ char *alloc_mem(int64_t size, int shared) {
   // Whole pages, and always one page more than the request.
   size = (size + page_size) & ~(page_size - 1);
 
+  // An interrupt between creating and unlinking the file would leave it behind.
+  sigset_t interrupts, previous;
+  sigemptyset(&interrupts);
+  sigaddset(&interrupts, SIGINT);
+  sigaddset(&interrupts, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
   char tmpl[] = "mmap_tmp_XXXXXX";
   int fd = mkstemp(tmpl);
   if (fd < 0) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     printf("Unable to create tmp file\n");
     exit(EXIT_NO_TMP_FILE);
   }
@@ -69,6 +77,7 @@ char *alloc_mem(int64_t size, int shared) {
   // The mapping keeps the file alive; its name must not outlive this call.
   unlink(tmpl);
   close(fd);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (address == MAP_FAILED) {
     printf("\nUnable to get memory segment\n");
     printf("Error %d\n", saved_errno);

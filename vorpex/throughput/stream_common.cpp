@@ -157,6 +157,7 @@ void close_stream_extras(stream &s) {
 }
 
 void wait_for_release(stream &s) {
+  note_stream_prepared(s.slot);
   store_stream_flag(s.record, STREAM_READY);
   s.ready = true;
   if (cluster_client()) {
@@ -253,7 +254,7 @@ void fail_stream(stream &s, int status) {
     thread_exit();
   }
   // Every stream is past its preparation: no file can appear any more.
-  abort_run(status, num_child);
+  abort_run(status);
 }
 
 void remove_stream_file(const stream &s) {

@@ -15,7 +15,6 @@
 
 #include "control/control.h"
 #include "control/settings.h"
-#include "throughput/status.h"
 #include "throughput/throughput.h"
 
 namespace {
@@ -31,6 +30,8 @@ constexpr int SETTLE_POLLS = 1000;
 std::atomic<pid_t> stream_pids[MAXSTREAMS];
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 std::atomic<int> stream_failures[MAXSTREAMS];
+std::atomic<bool> stream_prepared[MAXSTREAMS];  // past the opening of its files
+std::atomic<int64_t> started_streams{0};
 
 struct thread_start {
   stream_function fn;
@@ -72,6 +73,23 @@ void run_monitor(const char *command, const char *name, const char *background_s
 
 }  // namespace
 
+int stream_failure(int64_t slot) { return stream_failures[slot].load(); }
+
+// A stream thread still preparing could create its file after the removal:
+// wait, for a bounded time, until each has announced ready or given up.
+static void settle_stream_threads() {
+  int64_t started = l_min(started_streams.load(), MAXSTREAMS);
+  for (int poll = 0; poll < SETTLE_POLLS; poll++) {
+    bool settled = true;
+    for (int64_t slot = 0; slot < started && settled; slot++)
+      settled = stream_prepared[slot].load() || stream_failure(slot) != 0;
+    if (settled) return;
+    Poll(KILL_POLL_MICROSECONDS);
+  }
+}
+
+void note_stream_prepared(int64_t slot) { stream_prepared[slot].store(true); }
+
 void form_stream_name(char *dest, int64_t slot) {
   if (mfflag)
     snprintf(dest, MAXNAMESIZE, "%s", filearray[slot]);
@@ -79,7 +97,15 @@ void form_stream_name(char *dest, int64_t slot) {
     snprintf(dest, MAXNAMESIZE, "%s.DUMMY.%lld", filearray[slot], static_cast<long long>(slot));
 }
 
-void note_stream_started(int64_t slot, pid_t pid) { stream_pids[slot].store(pid); }
+void clear_started_streams() {
+  started_streams.store(0);
+  for (auto &prepared : stream_prepared) prepared.store(false);
+}
+
+void note_stream_started(int64_t slot, pid_t pid) {
+  stream_pids[slot].store(pid);
+  started_streams.store(slot + 1);
+}
 
 void note_stream_reaped(pid_t pid) {
   for (int64_t slot = 0; slot < MAXSTREAMS; slot++) {
@@ -103,8 +129,14 @@ void remove_stream_files() {
   }
 }
 
-// Runs in the interrupt handler too: only async-signal-safe calls.
+// Runs in the interrupt handler too: only async-signal-safe calls. Stream
+// threads end with the process; they are only given time to settle.
 void kill_streams() {
+  if (use_thread) {
+    settle_stream_threads();
+    remove_stream_files();
+    return;
+  }
   int64_t slots = stream_slots();
   for (int64_t slot = 0; slot < slots; slot++) {
     pid_t pid = stream_pids[slot].load();
@@ -142,31 +174,14 @@ void clear_stream_failures() {
 
 void note_stream_failed(int64_t slot, int status) { stream_failures[slot].store(status); }
 
-int stream_failure(int64_t slot) { return stream_failures[slot].load(); }
-
-// A stream thread still preparing could create its file after the removal:
-// wait until each has announced ready or given up.
-static void settle_stream_threads(int64_t started) {
-  for (int64_t slot = 0; slot < l_min(started, MAXSTREAMS); slot++) {
-    for (int poll = 0; poll < SETTLE_POLLS; poll++) {
-      if (load_stream_flag(&shmaddr[slot]) != STREAM_IDLE || stream_failure(slot) != 0) break;
-      Poll(KILL_POLL_MICROSECONDS);
-    }
-  }
-}
-
-void abort_run(int status, int64_t started) {
+void abort_run(int status) {
   static std::atomic<bool> aborting{false};
   if (aborting.exchange(true)) {
     // Another stream thread is already ending the process.
     for (;;) pause();
   }
   block_interrupts();
-  if (use_thread)
-    settle_stream_threads(started);
-  else
-    kill_streams();
-  remove_stream_files();
+  kill_streams();
   fflush(nullptr);
   // Stream threads may still be running: leave without process teardown.
   _exit(status);

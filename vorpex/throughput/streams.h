@@ -8,8 +8,10 @@
 // The name of slot's file as the cleanup phase removes it.
 void form_stream_name(char *dest, int64_t slot);
 
-// Process mode: the driver notes each forked stream and each reaped one, so
-// that an interrupt signals only processes that are still its streams.
+// The driver notes each stream it starts (pid 0 for a thread) and each
+// reaped process, so that an interrupt signals only processes that are still
+// its streams and waits only for threads that exist.
+void clear_started_streams();
 void note_stream_started(int64_t slot, pid_t pid);
 void note_stream_reaped(pid_t pid);
 pid_t running_stream_pid(int64_t slot);
@@ -24,9 +26,10 @@ void remove_stream_files();
 // Thread mode: a stream that gives up before it is ready leaves its status
 // here and ends its thread; the driver notices it at the barrier.
 void clear_stream_failures();
+void note_stream_prepared(int64_t slot);  // it has announced ready
 void note_stream_failed(int64_t slot, int status);
 int stream_failure(int64_t slot);  // 0: none
 
 // Ends the run after a stream was lost or could not be started: stops the
-// first `started` streams, removes the stream files and exits with the status.
-[[noreturn]] void abort_run(int status, int64_t started);
+// started streams, removes the stream files and exits with the status.
+[[noreturn]] void abort_run(int status);
