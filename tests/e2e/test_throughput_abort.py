@@ -113,6 +113,29 @@ class EarlyEnds(unittest.TestCase):
                 self.assertEqual(processes_in(directory), [])
                 self.assertEqual(sorted(os.listdir(directory)), left)
 
+    def test_stream_that_fails_after_its_release_ends_the_run_with_its_status(self):
+        # A read-only run over a file of zeros that is verified against 0xa5:
+        # the stream's mismatch must not end in a phase that looks measured.
+        for mode in ([], ["-T"]):
+            with self.subTest(mode=mode):
+                directory = self.fresh_dir("zeros" + "".join(mode))
+                zeros = os.path.join(directory, "zeros")
+                with open(zeros, "wb") as f:
+                    f.write(bytes(1024 * 1024))
+                # The mismatch report prints the raw pattern byte, which is not UTF-8.
+                run = subprocess.run([base.VORPEX, "-+E", "-V", "165", "-t", "1", "-F", "zeros",
+                                      "-i", "1", "-s", "1024", "-r", "64", *mode], cwd=directory,
+                                     capture_output=True, text=True, errors="replace",
+                                     timeout=WAIT_SECONDS)
+                self.assertEqual(run.returncode, 134, run.stdout[-2000:] + run.stderr)
+                self.assertIn("Error in file: Position 0", run.stdout)
+                self.assertNotIn("Children see", run.stdout)
+                self.assertEqual(processes_in(directory), [])
+                # The user's file is read, never removed or written.
+                self.assertEqual(os.listdir(directory), ["zeros"])
+                with open(zeros, "rb") as f:
+                    self.assertEqual(f.read(), bytes(1024 * 1024))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -19,11 +19,14 @@ int check_filename(const char *name) {
   return S_ISREG(info.st_mode) ? 1 : 0;
 }
 
+// Exit status of a stream process that ended through the abort path.
+static constexpr int STREAM_ABORT_STATUS = 3;
+
 static void remove_if_file(const char *name) {
   if (check_filename(name)) unlink(name);
 }
 
-void signal_handler(int) {
+void signal_handler(int sig) {
   if (distributed && master_vorpex) cleanup_children();
   if (getpid() == myid) {
     if (!silent) printf("\nvorpex: interrupted\n\n");
@@ -39,10 +42,13 @@ void signal_handler(int) {
     }
     if (!silent) printf("exiting vorpex\n\n");
     print_timer_resolution_note();
-    if (trflag && !use_thread) kill_streams();
+    if (trflag) kill_streams();
     if (r_traj_flag && r_traj_fd) fclose(r_traj_fd);
     if (w_traj_flag && w_traj_fd) fclose(w_traj_fd);
   }
   close_speed_check_sockets();
+  // A stream process that aborts on an I/O error must not look like a stream
+  // that finished: the driver ends the run with this status.
+  if (sig == 0 && getpid() != myid) exit(STREAM_ABORT_STATUS);
   exit(0);
 }

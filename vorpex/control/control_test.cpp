@@ -3,10 +3,13 @@
 // from the program's initial settings.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "control/control.h"
 #include "control/option_scan.h"
@@ -193,6 +196,18 @@ TEST(Sweep, NoCrossoverGivesEveryRecordSizeUpToTheFile) {
         return rows_run == 13 && current_y == 13 && pairs_run.front().second == 4096;
       },
       "-a -z");
+}
+
+}  // namespace
+
+namespace {
+
+// The abort path ends the first process with status 0; a stream process that
+// aborts on an I/O error must not look like one that finished.
+TEST(AbortPath, StatusDependsOnProcessAndCause) {
+  EXPECT_EXIT((myid = getpid(), silent = 1, signal_handler(0)), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT((myid = getppid(), signal_handler(0)), testing::ExitedWithCode(3), "");
+  EXPECT_EXIT((myid = getppid(), signal_handler(SIGTERM)), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -145,6 +145,20 @@ void start_streams(const phase &p) {
   }
 }
 
+// A stream that fails after its release must not leave a phase that looks
+// measured: its failure ends the run as an abort would, with its status.
+void stream_failed_check(pid_t pid, int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  if (WIFEXITED(status)) {
+    printf("\nStream process %lld failed, exit status %d.\n", static_cast<long long>(pid),
+           WEXITSTATUS(status));
+    abort_run(WEXITSTATUS(status));
+  }
+  printf("\nStream process %lld was ended by signal %d.\n", static_cast<long long>(pid),
+         WTERMSIG(status));
+  abort_run(EXIT_STREAM_LOST);
+}
+
 [[noreturn]] void process_lost(int64_t slot, pid_t pid, int status) {
   int exit_status = EXIT_STREAM_LOST;
   if (WIFEXITED(status)) {
@@ -215,6 +229,7 @@ void wait_for_streams(const char *cluster_heading) {
     } while (pid < 0 && errno == EINTR);
     if (pid < 0) break;
     note_stream_reaped(pid);
+    stream_failed_check(pid, status);
   }
 }
 
