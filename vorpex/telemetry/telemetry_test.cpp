@@ -17,6 +17,8 @@ namespace {
       {                                                  \
         fflush(stdout);                                  \
         dup2(STDERR_FILENO, STDOUT_FILENO);              \
+        myid = getpid(); /* a quiet first process */   \
+        silent = 1;                                      \
         statement;                                       \
       },                                                 \
       testing::ExitedWithCode(status), message)
