@@ -121,14 +121,14 @@ int scan_option(int argc, char **argv, const char *letters) {
   }
   const char *word = argv[option_index];
   char letter = word[next_char++];
-  const char *spec = letter == ':' ? nullptr : strchr(letters, letter);
+  const char *entry = letter == ':' ? nullptr : strchr(letters, letter);
   bool at_end = word[next_char] == '\0';
-  if (spec == nullptr) {
+  if (entry == nullptr) {
     fprintf(stderr, "%s: invalid option -- '%c'\n", argv[0], letter);
     if (at_end) option_index++, next_char = 0;
     return '?';
   }
-  if (spec[1] != ':') {
+  if (entry[1] != ':') {
     if (at_end) option_index++, next_char = 0;
     return letter;
   }
