@@ -39,15 +39,23 @@ inline void store_word32(char *at, uint32_t word) { memcpy(at, &word, sizeof wor
 
 // A word that starts inside a record but would end past it keeps only its
 // bytes inside: `room` is the number of record bytes from `at` on (1 or more).
+// A whole word is one fixed-size copy (a single load or store); only the
+// cut word at a record's end takes a copy of variable length.
 template <typename Word>
 inline void store_word_within(char *at, Word word, int64_t room) {
-  memcpy(at, &word, room < int64_t(sizeof word) ? size_t(room) : sizeof word);
+  if (room >= int64_t(sizeof word))
+    memcpy(at, &word, sizeof word);
+  else
+    memcpy(at, &word, size_t(room));
 }
 
 // The record's bytes from `at` on; the bytes past the record come from `beyond`.
 template <typename Word>
 inline Word load_word_within(const char *at, Word beyond, int64_t room) {
-  memcpy(&beyond, at, room < int64_t(sizeof beyond) ? size_t(room) : sizeof beyond);
+  if (room >= int64_t(sizeof beyond))
+    memcpy(&beyond, at, sizeof beyond);
+  else
+    memcpy(&beyond, at, size_t(room));
   return beyond;
 }
 
