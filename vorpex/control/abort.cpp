@@ -43,8 +43,7 @@ void signal_handler(int sig) {
     if (!silent) printf("exiting vorpex\n\n");
     print_timer_resolution_note();
     if (trflag) kill_streams();
-    if (r_traj_flag && r_traj_fd) fclose(r_traj_fd);
-    if (w_traj_flag && w_traj_fd) fclose(w_traj_fd);
+    close_telemetry_files();
   }
   close_speed_check_sockets();
   // A stream process that aborts on an I/O error must not look like a stream

@@ -26,6 +26,13 @@ static void print_exit(int status, const char *message) {
 static const char remount_conflict[] = "Can not run throughput tests with unmount & remounts.";
 static const char stream_limit[] = "Invalid options: maximum streams for throughput is MAXSTREAMS";
 
+// -q and -r share one limit: no record may exceed the work buffer.
+[[noreturn]] static void refuse_record_size(int64_t bytes) {
+  printf("Error: maximum record size %lld KB is greater than maximum buffer size %lld KB\n \n",
+         (long long)(bytes / 1024), (long long)(MAXBUFFERSIZE / 1024));
+  exit(23);
+}
+
 static uint32_t repeated_byte(int byte) { return 0x01010101u * uint32_t(byte & 0xff); }
 
 template <typename T>
@@ -397,11 +404,7 @@ void parse_options(int argc, char **argv) {
         qflag = 1;
         max_rec_size = size_in_bytes('q', operand);
         if (max_rec_size <= 0) max_rec_size = MAXBUFFERSIZE;
-        if (max_rec_size > MAXBUFFERSIZE) {
-          printf("Error: maximum record size %lld KB is greater than maximum buffer size %lld KB\n \n",
-                 (long long)(max_rec_size / 1024), (long long)(MAXBUFFERSIZE / 1024));
-          exit(23);
-        }
+        if (max_rec_size > MAXBUFFERSIZE) refuse_record_size(max_rec_size);
         add_splash("\tUsing Maximum Record Size %lld KB\n", (long long)(max_rec_size / 1024));
         break;
       case 'Q':
@@ -416,11 +419,7 @@ void parse_options(int argc, char **argv) {
         max_rec_size = r_range[r_count - 1];
         min_rec_size = r_range[0];
         add_splash("\tRecord Size %lld KB\n", (long long)(reclen / 1024));
-        if (max_rec_size > MAXBUFFERSIZE) {
-          printf("Error: maximum record size %lld KB is greater than maximum buffer size %lld KB\n \n",
-                 (long long)(max_rec_size / 1024), (long long)(MAXBUFFERSIZE / 1024));
-          exit(23);
-        }
+        if (max_rec_size > MAXBUFFERSIZE) refuse_record_size(max_rec_size);
         break;
       case 'R':
         Rflag++;

@@ -8,3 +8,4 @@ void check_stage_c();    // record-size limits
 void print_compute_time_lines();
 void select_telemetry_tests();
 void print_timer_resolution_note();  // the two lines about a poor timer resolution
+void close_telemetry_files();       // the -X and -Y streams, when open

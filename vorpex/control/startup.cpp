@@ -131,7 +131,7 @@ static void fill_start_up_buffers() {
   if (mflag) fill_buffer(mbuffer, l_min(reclen, cache_size), pattern, sverify, 0);
 }
 
-static void close_telemetry_files() {
+void close_telemetry_files() {
   if (r_traj_flag && r_traj_fd) fclose(r_traj_fd), r_traj_fd = nullptr;
   if (w_traj_flag && w_traj_fd) fclose(w_traj_fd), w_traj_fd = nullptr;
 }

@@ -68,6 +68,8 @@ void rewriterec_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) 
     if (rlocking) mylockr(fd, 0, 0, lock_offset, reclen);
     if (!mmapflag) lseek(fd, 0, SEEK_SET);
   }
+  // Not finish_pass: this test ends its CPU accounting between the clock and
+  // the untimed flush and close.
   if (include_flush) flush_or_abort(fd, map, filebytes);
   if (include_close) close_or_abort(fd, map, filebytes);
   double elapsed = time_so_far() - starttime - time_res - compute_val;
