@@ -3,13 +3,9 @@
 #include <cstdlib>
 
 #include "control/control.h"
+#include "control/option_scan.h"
 #include "control/run_flow.h"
 #include "control/settings.h"
-
-static void refuse(int status, const char *message) {
-  printf("%s\n", message);
-  exit(status);
-}
 
 void check_stage_a1() {
   if (distributed && master_vorpex && clients_found < maxt)

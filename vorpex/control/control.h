@@ -22,6 +22,8 @@ void find_external_mon(char *start, char *stop);
 // Automatic size sweep. sweep_row runs one printed row (begin; tests may
 // count the rows instead).
 inline void (*sweep_row)(int64_t kilos, int64_t reclen) = begin;
+// After parsing: several -s or several -r values make the run a sweep over them.
+void sweep_given_sizes();
 void auto_test();
 void init_file_sizes(int64_t min, int64_t max);
 void add_file_size(int64_t size);

@@ -176,8 +176,7 @@ TEST(Sweep, OptionsShapeTheGrid) {
     expect_in_child(
         [&] {
           parse(c.args);
-          if (r_count > 1) aflag = 1, rflag = 0, NOCROSSflag = 1;
-          if (s_count > 1) aflag = 1, sflag = 0, NOCROSSflag = 1;
+          sweep_given_sizes();
           sweep_row = count_row;
           auto_test();
           return pairs_run == c.expected;

@@ -113,7 +113,7 @@ const char *const help_text[] = {
 const char *const version_text[] = {
     "       'Vorpex' Filesystem Benchmark Program",
     " ",
-    "        Version $Revision: 3.338 $",
+    VERSION_LABEL,
     "\tCompiled for 32 bit mode.",
     " ",
     "Original author: the vorpex developers",

@@ -31,6 +31,11 @@ int leading_int(const char *text) {
   exit(OPERAND_ERROR_STATUS);
 }
 
+void refuse(int status, const char *message) {
+  printf("%s\n", message);
+  exit(status);
+}
+
 static char last_char(const char *text) {
   size_t length = strlen(text);
   return length ? text[length - 1] : '\0';

@@ -19,6 +19,8 @@ void copy_name(char *dest, size_t capacity, const char *text, const char *what);
 // The single-stream test file and its dummy file (the name followed by ".DUMMY").
 void set_test_file(const char *name);
 [[noreturn]] void operand_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// An option or a combination of options the run cannot take: the message as a line, then exit.
+[[noreturn]] void refuse(int status, const char *message);
 
 extern int option_index;                    // next word of the argument vector
 extern const char *option_operand;          // operand of the option just returned

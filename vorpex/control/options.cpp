@@ -16,12 +16,8 @@
 static const char option_letters[] =
     "ZQNIBDGCTOMREWovAxamwphcezKJ:j:k:V:r:t:s:f:F:d:l:u:U:S:L:H:+:P:i:b:X:Y:g:n:y:q: ";
 
-static constexpr int MULTI_BUFFER_SIZE = 16777216;  // the -m work area, bytes
-
-static void print_exit(int status, const char *message) {
-  printf("%s\n", message);
-  exit(status);
-}
+// The -m work area: rotate_buffer cycles the records through MAXBUFFERSIZE bytes of it.
+static constexpr int MULTI_BUFFER_SIZE = int(MAXBUFFERSIZE);
 
 static const char remount_conflict[] = "Can not run throughput tests with unmount & remounts.";
 static const char stream_limit[] = "Invalid options: maximum streams for throughput is MAXSTREAMS";
@@ -33,7 +29,11 @@ static const char stream_limit[] = "Invalid options: maximum streams for through
   exit(23);
 }
 
-static uint32_t repeated_byte(int byte) { return 0x01010101u * uint32_t(byte & 0xff); }
+// -d, -H, -i, -j, -k: a negative number counts as 0.
+static int64_t nonnegative_number(const char *text) {
+  const int64_t value = leading_number(text);
+  return value < 0 ? 0 : value;
+}
 
 template <typename T>
 static void append_value(T *list, int *count, T value, char option) {
@@ -60,8 +60,8 @@ static void add_machine_line() {
 
 // -F: the operand and the words after it name the streams' files.
 static void take_stream_files(int argc, char **argv) {
-  if (fflag) print_exit(11, "invalid options: -f and -F are mutually exclusive");
-  if (!trflag) print_exit(12, "invalid options: must specify -t N before -F");
+  if (fflag) refuse(11, "invalid options: -f and -F are mutually exclusive");
+  if (!trflag) refuse(12, "invalid options: must specify -t N before -F");
   int64_t words_left = argc - option_index + 1;
   if (words_left < maxt) {
     printf("invalid options: not enough filenames for %lld streams\n\n", (long long)num_child);
@@ -78,7 +78,7 @@ static void take_stream_files(int argc, char **argv) {
 }
 
 static void check_stream_count(int64_t value, int status) {
-  if (value > MAXSTREAMS) print_exit(status, stream_limit);
+  if (value > MAXSTREAMS) refuse(status, stream_limit);
 }
 
 static signed char clamped_percent(const char *text, bool zero_is_floor) {
@@ -156,7 +156,7 @@ static void parse_plus_option(int argc, char **argv) {
       copy_name(client_filename, CLIENT_NAME_SIZE,
                 value("-+m takes an operand. ( filename )", 201), "the client file name");
       clients_found = get_client_info();
-      if (clients_found < 1) print_exit(178, "Error reading client file");
+      if (clients_found < 1) refuse(178, "Error reading client file");
       distributed = 1, master_vorpex = 1, client_vorpex = 0;
       add_splash("\tNetwork distribution mode enabled.\n");
       break;
@@ -273,8 +273,7 @@ void parse_options(int argc, char **argv) {
         Cflag++;
         break;
       case 'd':
-        delay_start = leading_number(operand);
-        if (delay_start < 0) delay_start = 0;
+        delay_start = nonnegative_number(operand);
         break;
       case 'D':
         mmapflag++, mmapasflag++, mmapnsflag = 0;
@@ -288,7 +287,7 @@ void parse_options(int argc, char **argv) {
         Eflag++;
         break;
       case 'f':
-        if (mfflag) print_exit(10, "invalid options: -f and -F are mutually exclusive");
+        if (mfflag) refuse(10, "invalid options: -f and -F are mutually exclusive");
         set_test_file(operand);
         fflag++;
         break;
@@ -311,21 +310,18 @@ void parse_options(int argc, char **argv) {
         exit(0);
       case 'H':
         h_flag++, async_flag++;
-        depth = leading_number(operand);
-        if (depth < 0) depth = 0;
+        depth = nonnegative_number(operand);
         add_splash("\tPOSIX async I/O (with bcopy). Depth %lld\n", (long long)depth);
         break;
       case 'i': {
-        int64_t test = leading_number(operand);
-        if (test < 0) test = 0;
+        const int64_t test = nonnegative_number(operand);
         if (test > RANDOM_MIX_TEST)
-          print_exit(183, "\tPread tests not available on this operating system.");
+          refuse(183, "\tPread tests not available on this operating system.");
         include_test[test]++, include_tflag++;
         break;
       }
       case 'j':
-        stride = leading_number(operand);
-        if (stride < 0) stride = 0;
+        stride = nonnegative_number(operand);
         stride_flag = 1;
         break;
       case 'J': {
@@ -340,8 +336,7 @@ void parse_options(int argc, char **argv) {
         break;
       }
       case 'k':
-        depth = leading_number(operand);
-        if (depth < 0) depth = 0;
+        depth = nonnegative_number(operand);
         no_copy_flag = 1, async_flag++, k_flag++;
         add_splash("\tPOSIX Async I/O (no bcopy). Depth %lld \n", (long long)depth);
         break;
@@ -353,12 +348,12 @@ void parse_options(int argc, char **argv) {
         mint = num_child = leading_number(operand);
         if (mint <= 0) mint = num_child = 1;
         check_stream_count(mint, 4);
-        if (Uflag) print_exit(5, remount_conflict);
+        if (Uflag) refuse(5, remount_conflict);
         lflag++, trflag++;
         break;
       case 'L':
         cache_line_size = leading_int(operand);
-        if (cache_line_size == 0) cache_line_size = 32;
+        if (cache_line_size == 0) cache_line_size = DEFAULT_CACHE_LINE_SIZE;
         if (cache_line_size < 0)
           operand_error("vorpex: -L needs a positive cache line size, not %s", operand);
         break;
@@ -414,7 +409,7 @@ void parse_options(int argc, char **argv) {
       case 'r':
         rflag++;
         reclen = size_in_bytes('r', operand);
-        if (reclen <= 0) reclen = 4096;
+        if (reclen <= 0) reclen = DEFAULT_RECORD_BYTES;
         append_value(r_range, &r_count, reclen, 'r');
         max_rec_size = r_range[r_count - 1];
         min_rec_size = r_range[0];
@@ -427,7 +422,7 @@ void parse_options(int argc, char **argv) {
         break;
       case 's':
         kilobytes64 = size_in_kb('s', operand);
-        if (kilobytes64 <= 0) kilobytes64 = 512;
+        if (kilobytes64 <= 0) kilobytes64 = DEFAULT_FILE_KB;
         append_value(s_range, &s_count, kilobytes64, 's');
         max_file_size = s_range[s_count - 1];
         min_file_size = s_range[0];
@@ -438,7 +433,7 @@ void parse_options(int argc, char **argv) {
         int64_t kilobytes = leading_number(operand);
         if (kilobytes < 0 || kilobytes > INT32_MAX / 1024)
           operand_error("vorpex: -S %s is not a cache size this program can use", operand);
-        cache_size = kilobytes == 0 ? 1048576 : int(kilobytes * 1024);
+        cache_size = kilobytes == 0 ? DEFAULT_CACHE_SIZE : int(kilobytes * 1024);
         break;
       }
       case 't': {
@@ -449,7 +444,7 @@ void parse_options(int argc, char **argv) {
           exit(14);
         }
         if (streams <= 0) streams = 8;
-        if (Uflag) print_exit(15, remount_conflict);
+        if (Uflag) refuse(15, remount_conflict);
         num_child = streams;
         append_value(t_range, &t_count, int(num_child), 't');
         maxt = l_max(maxt, num_child);
@@ -463,11 +458,11 @@ void parse_options(int argc, char **argv) {
         maxt = leading_number(operand);
         if (maxt <= 0) maxt = 1;
         check_stream_count(maxt, 6);
-        if (Uflag) print_exit(7, remount_conflict);
+        if (Uflag) refuse(7, remount_conflict);
         uflag++, trflag++;
         break;
       case 'U':
-        if (trflag) print_exit(16, remount_conflict);
+        if (trflag) refuse(16, remount_conflict);
         copy_name(mountname, MAXNAMESIZE, operand, "the -U mount point");
         Uflag++;
         break;

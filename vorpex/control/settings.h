@@ -22,6 +22,16 @@ inline constexpr int SPLASH_WIDTH = 80;               // bytes per banner entry 
 inline constexpr int COMMAND_LINE_SIZE = 1024;        // capacity of command_line
 inline constexpr int IMON_SIZE = 256;                 // capacity of the monitor commands
 
+// ---- Defaults, also what an operand of 0 selects -------------------------
+inline constexpr int64_t DEFAULT_FILE_KB = 512;       // kilobytes64 without -s
+inline constexpr int64_t DEFAULT_RECORD_BYTES = 4096; // reclen without -r
+inline constexpr int DEFAULT_CACHE_SIZE = 1048576;    // cache_size without -S, bytes
+inline constexpr int DEFAULT_CACHE_LINE_SIZE = 32;    // cache_line_size without -L, bytes
+
+// The version label of the banner and the version listing; its character
+// codes also seed the default pattern byte.
+inline constexpr char VERSION_LABEL[] = "        Version $Revision: 3.338 $";
+
 // Test numbers (index of func, include_test, include_mask).
 enum test_number : int {
   WRITE_TEST = 0,
@@ -36,8 +46,8 @@ enum test_number : int {
 };
 
 // ---- Sizes ---------------------------------------------------------------
-inline int64_t kilobytes64 = 512;            // file size of the single-pair run and of each stream, KB
-inline int64_t reclen = 0;                   // record size, bytes (4096 when no -r, set after parsing)
+inline int64_t kilobytes64 = DEFAULT_FILE_KB;  // file size of a single-pair run and of a stream, KB
+inline int64_t reclen = 0;                   // record size, bytes (DEFAULT_RECORD_BYTES if no -r)
 inline int64_t numrecs64 = 0;                // records per file: kilobytes64 * 1024 / reclen
 inline int64_t min_file_size = 64;           // sweep file sizes, KB
 inline int64_t max_file_size = 524288;       // KB
@@ -49,8 +59,8 @@ inline int64_t orig_min_rec_size = 4096;     // the command line's range, for re
 inline int64_t orig_max_rec_size = 16777216; // bytes
 inline int64_t xover = 16384;                // crossover file size of the sweep, KB
 inline int multiplier = 2;                   // factor between consecutive sweep sizes
-inline int cache_size = 1048576;             // processor cache size, bytes
-inline int cache_line_size = 32;             // processor cache line size, bytes
+inline int cache_size = DEFAULT_CACHE_SIZE;  // processor cache size, bytes
+inline int cache_line_size = DEFAULT_CACHE_LINE_SIZE;  // processor cache line size, bytes
 inline int64_t stride = 17;                  // stride of the stride-read test, records
 inline int64_t page_size = 4096;             // alignment and minimum file size, bytes
 inline int64_t orig_size = 0;                // kilobytes64 after all adjustments, KB

@@ -18,16 +18,19 @@
 #include "telemetry/telemetry.h"
 #include "throughput/throughput.h"
 
-static constexpr int64_t WORK_AREA_EXTRA = 16777216;  // room for the largest record, bytes
-
-// A work buffer starts at the next multiple of cache_size strictly above the
-// address returned, so every record buffer is cache-aligned.
-static char *aligned_work_area(int64_t size) {
+static char *private_area(int64_t size) {
   char *area = alloc_mem(size, 0);
   if (area == nullptr) {
     perror("Memory allocation failed:");
     exit(1);
   }
+  return area;
+}
+
+// A work buffer starts at the next multiple of cache_size strictly above the
+// address returned, so every record buffer is cache-aligned.
+static char *aligned_work_area(int64_t size) {
+  char *area = private_area(size);
   uintptr_t start = reinterpret_cast<uintptr_t>(area);
   uintptr_t aligned = (start + uintptr_t(cache_size)) & ~(uintptr_t(cache_size) - 1);
   return area + (aligned - start);
@@ -74,7 +77,7 @@ static void start_up(int argc, char **argv) {
   find_external_mon(imon_start, imon_stop);
 
   add_splash("\tVorpex: Performance Test of File I/O\n");
-  add_splash("\t%s\n\t%s\n", "        Version $Revision: 3.338 $", "\tCompiled for 32 bit mode.");
+  add_splash("\t%s\n\t%s\n", VERSION_LABEL, "\tCompiled for 32 bit mode.");
   add_splash("\t\tBuild: %s \n\n", build_name);
   add_splash("\tContributors: the vorpex developers,\n");
   add_splash("\t              the storage engineers who measured with it\n");
@@ -90,15 +93,12 @@ static void start_up(int argc, char **argv) {
   signal(SIGINT, signal_handler);
   signal(SIGTERM, signal_handler);
 
-  const int64_t work_area = 2 * int64_t(cache_size) + WORK_AREA_EXTRA;
+  // Room for the alignment and for the largest record.
+  const int64_t work_area = 2 * int64_t(cache_size) + MAXBUFFERSIZE;
   buffer = mainbuffer = aligned_work_area(work_area);
   buffer1 = dedup_ibuf = aligned_work_area(work_area);
   touch_dedup(buffer1, MAXBUFFERSIZE);
-  dedup_temp = alloc_mem(MAXBUFFERSIZE, 0);
-  if (dedup_temp == nullptr) {
-    perror("Memory allocation failed:");
-    exit(1);
-  }
+  dedup_temp = private_area(MAXBUFFERSIZE);
   fetchon = 1;
   set_test_file(default_filename);
 }
@@ -126,9 +126,10 @@ static void print_stream_settings() {
 }
 
 static void fill_start_up_buffers() {
-  fill_buffer(buffer, l_min(reclen, cache_size), pattern, sverify, 0);
-  if (pflag) fill_buffer(pbuffer, l_min(reclen, cache_size), pattern, sverify, 0);
-  if (mflag) fill_buffer(mbuffer, l_min(reclen, cache_size), pattern, sverify, 0);
+  const int64_t length = l_min(reclen, cache_size);
+  fill_buffer(buffer, length, pattern, sverify, 0);
+  if (pflag) fill_buffer(pbuffer, length, pattern, sverify, 0);
+  if (mflag) fill_buffer(mbuffer, length, pattern, sverify, 0);
 }
 
 void close_telemetry_files() {
@@ -149,15 +150,14 @@ int vorpex_main(int argc, char **argv) {
     exit(0);
   }
   auto_mode = 0;
-  pattern = 0x01010101u * uint32_t(get_pattern());
+  pattern = repeated_byte(get_pattern());
   parse_options(argc, argv);
 
   if (speed_code) {
     do_speed_check(client_vorpex);
     exit(0);
   }
-  if (r_count > 1) aflag = 1, rflag = 0, NOCROSSflag = 1;
-  if (s_count > 1) aflag = 1, sflag = 0, NOCROSSflag = 1;
+  sweep_given_sizes();
   if (!silent)
     for (int i = 0; i < splash_line; i++) printf("%s", splash[i]);
   record_command_line(argcsave, argvsave);
@@ -173,7 +173,7 @@ int vorpex_main(int argc, char **argv) {
   if (!aflag && !rflag) max_rec_size = min_rec_size;
   init_record_sizes(min_rec_size, max_rec_size);
   print_settings_after_checks();
-  if (!rflag) reclen = 4096;
+  if (!rflag) reclen = DEFAULT_RECORD_BYTES;
   if (uflag && !lflag) mint = num_child = 1;
   if (lflag && !uflag) maxt = mint;
   print_stream_settings();

@@ -94,6 +94,11 @@ static void store_filler_rows(int64_t file_kb) {
   }
 }
 
+void sweep_given_sizes() {
+  if (r_count > 1) aflag = 1, rflag = 0, NOCROSSflag = 1;
+  if (s_count > 1) aflag = 1, sflag = 0, NOCROSSflag = 1;
+}
+
 void auto_test() {
   if (gflag) max_file_size = maximum_file_size;
   if (nflag) min_file_size = minimum_file_size;

@@ -9,18 +9,15 @@
 
 namespace {
 
-// The version text whose character codes seed the default pattern byte.
-constexpr char VERSION_TEXT[] = "        Version $Revision: 3.338 $";
-constexpr int VERSION_TEXT_LENGTH = sizeof VERSION_TEXT - 1;
-
 constexpr unsigned int text_code_sum(const char *text) {
   unsigned int sum = 0;
   while (*text) sum += static_cast<unsigned char>(*text++);
   return sum;
 }
 
-static_assert(VERSION_TEXT_LENGTH == 34);
-constexpr unsigned int PATTERN_SEED = text_code_sum(VERSION_TEXT);
+// The default pattern byte is seeded with the character codes of the version label.
+static_assert(sizeof VERSION_LABEL - 1 == 34);
+constexpr unsigned int PATTERN_SEED = text_code_sum(VERSION_LABEL);
 static_assert(PATTERN_SEED == 2326);
 
 constexpr int PATTERN_BYTE_MASK = 0xff;

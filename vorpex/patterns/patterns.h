@@ -14,6 +14,8 @@ void fill_buffer(char *buffer, int64_t length, int64_t pattern, signed char leve
 int verify_buffer(volatile char *buffer, int64_t length, int64_t recnum, int64_t recsize,
                   uint64_t pattern, signed char level);
 int get_pattern();                           // a pattern byte, 0..255
+// The pattern setting made of one byte: the byte in all four bytes.
+inline uint32_t repeated_byte(int byte) { return 0x01010101u * uint32_t(byte & 0xff); }
 void prepage(char *buffer, int64_t length);  // touch every cache line before a timed pass
 
 void touch_dedup(char *buffer, int64_t length);

@@ -48,6 +48,7 @@ FILE *open_or_exit(const char *name, const char *side, int status) {
 }
 
 FILE *open_read_file() { return open_or_exit(read_traj_filename, "read", EXIT_UNUSABLE_FILE); }
+FILE *open_write_file() { return open_or_exit(write_traj_filename, "write", EXIT_UNUSABLE_FILE); }
 
 // Field count of the first entry; `items` stays as it was when there is none.
 bool first_entry_fields(FILE *stream, const char *name, int *items) {
@@ -125,7 +126,7 @@ void traj_vers() {
     if (!found) return;
   }
   if (w_traj_flag) {
-    FILE *stream = open_or_exit(write_traj_filename, "write", EXIT_UNUSABLE_FILE);
+    FILE *stream = open_write_file();
     first_entry_fields(stream, write_traj_filename, &w_traj_items);
     fclose(stream);
   }
@@ -136,8 +137,8 @@ void r_traj_size() {
 }
 
 int64_t w_traj_size() {
-  FILE *stream = open_or_exit(write_traj_filename, "write", EXIT_UNUSABLE_FILE);
-  w_traj_fsize = scan_sizes(stream, write_traj_filename, WRITE_FILE_MESSAGES, &w_traj_ops);
+  w_traj_fsize =
+      scan_sizes(open_write_file(), write_traj_filename, WRITE_FILE_MESSAGES, &w_traj_ops);
   return w_traj_fsize;
 }
 
@@ -156,20 +157,17 @@ int64_t get_traj(FILE *traj_fd, int64_t *size, float *delay) {
     }
     if (!traj_line_skipped(line)) break;
   }
-  traj_entry entry;
-  int scanned;
   const int fields = traj_field_count(line);
-  if (fields == TRAJ_FIELDS_WITH_DELAY) {
-    scanned = scan_traj_entry(line, fields, &entry);
-    *size = entry.size;
-    if (delay != nullptr) *delay = float(entry.delay_ms) / MILLISECONDS_PER_SECOND;
-  } else if (fields == TRAJ_FIELDS_WITHOUT_DELAY) {
-    scanned = scan_traj_entry(line, fields, &entry);
-    *size = entry.size;
-  } else {
+  if (fields != TRAJ_FIELDS_WITH_DELAY && fields != TRAJ_FIELDS_WITHOUT_DELAY) {
     printf("\n\tInvalid entry in telemetry file. > %s <\n", line);
     exit(EXIT_INVALID_ENTRY);
   }
+  traj_entry entry;
+  const int scanned = scan_traj_entry(line, fields, &entry);
+  *size = entry.size;
+  // A two-field entry keeps the delay in force.
+  if (fields == TRAJ_FIELDS_WITH_DELAY && delay != nullptr)
+    *delay = float(entry.delay_ms) / MILLISECONDS_PER_SECOND;
   if (scanned == TRAJ_SCAN_NOTHING) early_end();
   return entry.offset;
 }
