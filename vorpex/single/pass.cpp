@@ -95,15 +95,23 @@ int64_t lock_record_here(int fd, int rdwr, int64_t length) {
 }
 
 double finish_pass(int fd, char *map, int64_t filebytes, double starttime, double compute_delay,
-                   int64_t record_length, bool writer) {
-  if (include_flush)
+                   int64_t record_length, bool writer, bool on_handle) {
+  auto flush = [&] {
+    if (on_handle) return;
     writer ? flush_or_abort(fd, map, filebytes) : flush_quietly(fd, map, filebytes);
-  if (include_close)
-    writer ? close_or_abort(fd, map, filebytes) : close_quietly(fd, map, filebytes);
+  };
+  auto close_file = [&] {
+    if (on_handle)
+      platform::close_handle(hand);
+    else
+      writer ? close_or_abort(fd, map, filebytes) : close_quietly(fd, map, filebytes);
+  };
+  if (include_flush) flush();
+  if (include_close) close_file();
   double elapsed = end_of_interval(starttime, compute_delay, record_length);
   if (!include_close) {
-    writer ? flush_or_abort(fd, map, filebytes) : flush_quietly(fd, map, filebytes);
-    writer ? close_or_abort(fd, map, filebytes) : close_quietly(fd, map, filebytes);
+    flush();
+    close_file();
   }
   return elapsed;
 }

@@ -57,11 +57,12 @@ void latency_summary(FILE *file, const latency_ticks &start, double starttime);
 // the position, to unlock the same range after the transfer.
 int64_t lock_record_here(int fd, int rdwr, int64_t length);
 
-// The end of a descriptor pass: the flush of -e and the close of -c inside
-// the timing, the clock, then the untimed flush and close. Returns the elapsed
-// seconds after the minimum-elapsed rule.
+// The end of a pass: the flush of -e and the close of -c inside the timing,
+// the clock, then the untimed flush and close. Returns the elapsed seconds
+// after the minimum-elapsed rule. With on_handle the file is the unbuffered
+// handle `hand`, which has nothing to flush and closes through the platform.
 double finish_pass(int fd, char *map, int64_t filebytes, double starttime, double compute_delay,
-                   int64_t record_length, bool writer);
+                   int64_t record_length, bool writer, bool on_handle = false);
 
 // Next record buffer within the 16 MiB multi-buffer area; the offset is
 // carried between records and passes.

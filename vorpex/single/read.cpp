@@ -42,13 +42,6 @@ void preread_first_page(int fd, int64_t filebytes) {
   lseek(fd, 0, SEEK_SET);
 }
 
-void end_use(int fd, char *map, int64_t filebytes) {
-  if (unbuffered)
-    platform::close_handle(hand);
-  else
-    close_quietly(fd, map, filebytes);
-}
-
 }  // namespace
 
 void read_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *data2) {
@@ -64,13 +57,12 @@ void read_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *dat
   const bool use_fd = !unbuffered;
   pass_results results;
   int64_t buffer_offset = 0;
-  int fd = -1;
-  char *map = nullptr;
   if (disrupt_flag) prepare_disrupt(reclen);
 
   for (int pass = 0; pass < passes; pass++) {
     cpu_begin(&results.cpu[pass]);
     if (Uflag) purge_buffer_cache();
+    int fd = -1;
     if (unbuffered) {
       hand = platform::create_file(filename, platform::open_disposition::open_existing);
     } else {
@@ -82,16 +74,15 @@ void read_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *dat
     }
     if (use_fd && file_lock && mylockf(fd, 1, 1) != 0)
       printf("File lock for read failed. %d\n", errno);
+    char *map = nullptr;
     if (use_fd && mmapflag) map = initfile(fd, filebytes, 0, PROT_READ);
+    if (use_fd) fsync(fd);
     buffer = mainbuffer;
-    if (use_fd) {
-      fsync(fd);
-      if (fetchon) fetchit(buffer, reclen);
+    if (fetchon) fetchit(buffer, reclen);
+    if (use_fd)
       preread_first_page(fd, filebytes);
-    } else {
-      if (fetchon) fetchit(buffer, reclen);
+    else
       platform::set_file_pointer(hand, 0, move_method::file_begin);
-    }
     buffer = mainbuffer;
     if (fetchon) fetchit(buffer, reclen);
     FILE *latency_file = pass == 0 ? rqfd : rrqfd;
@@ -150,16 +141,9 @@ void read_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *dat
     if (use_fd && file_lock && mylockf(fd, 0, 1) != 0) printf("Read unlock failed. %d\n", errno);
     if (Q_flag) latency_summary(latency_file, ticks, starttime);
     // A reader ignores the results of its flushes and closes.
-    if (include_flush && use_fd) flush_quietly(fd, map, filebytes);
-    if (include_close) end_use(fd, map, filebytes);
-    results.elapsed[pass] = end_of_interval(starttime, compute_val, reclen);
-    if (!include_close) {
-      if (use_fd) flush_quietly(fd, map, filebytes);
-      end_use(fd, map, filebytes);
-    }
-    fd = -1;
+    results.elapsed[pass] =
+        finish_pass(fd, map, filebytes, starttime, compute_val, reclen, false, unbuffered);
     hand = platform::invalid_file_handle;
-    map = nullptr;
     cpu_end(&results.cpu[pass]);
     rest_after_pass();
   }

@@ -72,9 +72,8 @@ void rewriterec_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) 
   // the untimed flush and close.
   if (include_flush) flush_or_abort(fd, map, filebytes);
   if (include_close) close_or_abort(fd, map, filebytes);
-  double elapsed = time_so_far() - starttime - time_res - compute_val;
+  double elapsed = end_of_interval(starttime, compute_val, reclen);
   cpu_end(&cpu);
-  elapsed = minimum_elapsed(elapsed, reclen);
   if (!include_close) {
     flush_or_abort(fd, map, filebytes);
     close_or_abort(fd, map, filebytes);

@@ -95,7 +95,6 @@ void write_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *) 
             platform::create_file(filename, platform::open_disposition::open_always);
         if (created != platform::invalid_file_handle) platform::close_handle(created);
       } else if (!notruncate) {
-        close_if_open(&fd);
         fd = creat(filename, created_permissions);
         if (fd < 0) {
           printf("\nCan not create temp file: %s\n", filename);
