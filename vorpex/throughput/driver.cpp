@@ -13,6 +13,7 @@
 #include "control/settings.h"
 #include "patterns/patterns.h"
 #include "report/report.h"
+#include "single/pass.h"
 #include "throughput/phases.h"
 #include "throughput/status.h"
 #include "throughput/streams.h"
@@ -25,53 +26,37 @@ constexpr int EXIT_NO_THREAD_BUFFER = 26;
 constexpr int EXIT_STREAM_LOST = 165;
 constexpr unsigned PHASE_PAUSE_SECONDS = 2;
 constexpr unsigned CLUSTER_CLEANUP_SECONDS = 1;
-constexpr double SHORTEST_PHASE_SECONDS = 0.000001;
 constexpr int64_t THREAD_BUFFER_BYTES = MAXBUFFERSIZE;
-constexpr int64_t DEFAULT_STREAM_KB = 512;
-constexpr int64_t DEFAULT_STREAM_RECORD = 4096;
-
-enum phase_number : int {
-  INITIAL_WRITE = 1,
-  REWRITE = 2,
-  READ = 3,
-  REREAD = 4,
-  BACKWARD_READ = 5,
-  STRIDE_READ = 6,
-  RANDOM_READ = 7,
-  MIXED = 8,
-  RANDOM_WRITE = 9,
-  CLEANUP = 10,
-};
 
 const phase phases[] = {
-    {INITIAL_WRITE, "Write", "Initial write", 1, thread_write_test, 25, 27,
+    {INITIAL_WRITE, "Write", "Initial write", CODE_WRITE, thread_write_test, 25, 27,
      "\tChildren see throughput for %2lld initial writers \t= %10.2f %s/sec\n",
      "\tParent sees throughput for %2lld initial writers \t= %10.2f %s/sec\n"},
-    {REWRITE, "Rewrite", "Rewrite", 2, thread_rwrite_test, 28, 29,
+    {REWRITE, "Rewrite", "Rewrite", CODE_REWRITE, thread_rwrite_test, 28, 29,
      "\tChildren see throughput for %2lld rewriters \t= %10.2f %s/sec\n",
      "\tParent sees throughput for %2lld rewriters \t= %10.2f %s/sec\n"},
-    {READ, "Read", "Read", 3, thread_read_test, 30, 31,
+    {READ, "Read", "Read", CODE_READ, thread_read_test, 30, 31,
      "\tChildren see throughput for %2lld readers \t\t= %10.2f %s/sec\n",
      "\tParent sees throughput for %2lld readers \t\t= %10.2f %s/sec\n"},
-    {REREAD, "Reread", "Re-read", 4, thread_rread_test, 32, 33,
+    {REREAD, "Reread", "Re-read", CODE_REREAD, thread_rread_test, 32, 33,
      "\tChildren see throughput for %lld re-readers \t= %10.2f %s/sec\n",
      "\tParent sees throughput for %lld re-readers \t= %10.2f %s/sec\n"},
-    {BACKWARD_READ, "Revread", "Reverse Read", 8, thread_reverse_read_test, 34, 35,
+    {BACKWARD_READ, "Revread", "Reverse Read", CODE_BACKWARD_READ, thread_reverse_read_test, 34, 35,
      "\tChildren see throughput for %lld reverse readers \t= %10.2f %s/sec\n",
      "\tParent sees throughput for %lld reverse readers \t= %10.2f %s/sec\n"},
-    {STRIDE_READ, "Strideread", "Stride read", 5, thread_stride_read_test, 36, 37,
+    {STRIDE_READ, "Strideread", "Stride read", CODE_STRIDE_READ, thread_stride_read_test, 36, 37,
      "\tChildren see throughput for %lld stride readers \t= %10.2f %s/sec\n",
      "\tParent sees throughput for %lld stride readers \t= %10.2f %s/sec\n"},
-    {RANDOM_READ, "Randread", "Random read", 6, thread_ranread_test, 38, 39,
+    {RANDOM_READ, "Randread", "Random read", CODE_RANDOM_READ, thread_ranread_test, 38, 39,
      "\tChildren see throughput for %lld random readers \t= %10.2f %s/sec\n",
      "\tParent sees throughput for %lld random readers \t= %10.2f %s/sec\n"},
-    {MIXED, "Mixed", "Mixed workload", 9, thread_mix_test, 38, 39,
+    {MIXED, "Mixed", "Mixed workload", CODE_MIXED, thread_mix_test, 38, 39,
      "\tChildren see throughput for %lld mixed workload \t= %10.2f %s/sec\n",
      "\tParent sees throughput for %lld mixed workload \t= %10.2f %s/sec\n"},
-    {RANDOM_WRITE, "Randwrite", "Random write", 7, thread_ranwrite_test, 38, 39,
+    {RANDOM_WRITE, "Randwrite", "Random write", CODE_RANDOM_WRITE, thread_ranwrite_test, 38, 39,
      "\tChildren see throughput for %lld random writers \t= %10.2f %s/sec\n",
      "\tParent sees throughput for %lld random writers \t= %10.2f %s/sec\n"},
-    {CLEANUP, nullptr, nullptr, 12, thread_cleanup_test, 28, 29, nullptr, nullptr},
+    {CLEANUP, nullptr, nullptr, CODE_CLEANUP, thread_cleanup_test, 28, 29, nullptr, nullptr},
 };
 
 const phase &phase_of(int number) { return phases[number - 1]; }
@@ -118,11 +103,11 @@ void start_streams(const phase &p) {
     if (use_thread) {
       prepare_thread_buffers(slot);
       childids[slot] = mythread_create(p.workload, slot);
-      if (childids[slot] != -1) note_stream_started(slot, 0);
       if (childids[slot] == -1) {
         printf(p.number == INITIAL_WRITE ? "Thread create failed\n" : "\nThread create failed\n");
         abort_run(p.thread_start_status);
       }
+      note_stream_started(slot, 0);
       continue;
     }
     chid = slot;
@@ -270,12 +255,7 @@ void run_phase(const phase &p) {
   release_streams(p.number == INITIAL_WRITE);
   double start = time_so_far();
   wait_for_streams("\n\tTest running:");
-  double total_time = time_so_far() - start - time_res;
-  if (total_time < SHORTEST_PHASE_SECONDS) {
-    total_time = time_res;
-    rec_prob = l_max(rec_prob, reclen);
-    res_prob = 1;
-  }
+  double total_time = minimum_elapsed(time_so_far() - start - time_res, reclen);
 
   if (!silent) printf("\n");
   report_phase(p, total_time);
@@ -283,7 +263,7 @@ void run_phase(const phase &p) {
   if (!is_cluster_client()) stop_monitor(p.monitor_name);
   sync();
   sleep(PHASE_PAUSE_SECONDS);
-  if (restf) sleep(static_cast<unsigned>(rest_val));
+  rest_after_pass();
   if (p.number == INITIAL_WRITE || p.number == REWRITE) clear_stop();
   end_cluster_phase(0);
 }
@@ -343,8 +323,8 @@ void throughput_test() {
   toutputindex = 0;
   set_label(phase_of(INITIAL_WRITE).label);
   obtain_status_table();
-  if (!sflag) kilobytes64 = DEFAULT_STREAM_KB;
-  if (!rflag) reclen = DEFAULT_STREAM_RECORD;
+  if (!sflag) kilobytes64 = DEFAULT_FILE_KB;
+  if (!rflag) reclen = DEFAULT_RECORD_BYTES;
   if (aggflag) kilobytes64 = orig_size / num_child;
   numrecs64 = kilobytes64 * 1024 / reclen;
   buffer = mainbuffer;

@@ -1,9 +1,6 @@
 // The mixed workload, which only picks a member per slot, and the removal of
 // the stream files in the cleanup phase.
-#include <unistd.h>
-
 #include "cluster/cluster.h"
-#include "control/control.h"
 #include "control/settings.h"
 #include "throughput/status.h"
 #include "throughput/stream.h"
@@ -33,14 +30,12 @@ int thread_cleanup_test(int slot_argument) {
   stream s;
   stream_setup(s, slot_argument, false, false);
   name_stream_file(s, false);
-  if (!no_unlink && check_filename(s.name)) unlink(s.name);
+  remove_stream_file(s);
   wait_for_release(s);
-  raise_stop();
-  if (distributed && client_vorpex) {
-    send_stop();
+  raise_stop_flag();
+  if (distributed && client_vorpex)
     tell_master_stats(CODE_CLEANUP, chid, s.record->throughput, s.record->actual, s.record->cputime,
                       s.record->walltime, stop_value(), STREAM_IDLE);
-  }
   store_stream_flag(s.record, STREAM_IDLE);
   return end_stream(s);
 }

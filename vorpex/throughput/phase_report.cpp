@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr int INITIAL_WRITE_PHASE = 1;
-constexpr int REWRITE_PHASE = 2;
-
 struct phase_totals {
   double total_kilos;     // sum of throughput
   double total_actual;    // sum of actual
@@ -45,7 +42,7 @@ void print_cpu_line(const phase &p, const phase_totals &t) {
   double percent = 0;
   if (t.max_walltime != 0) {
     percent = t.cpu_sum * 100 / t.max_walltime;
-    if (p.number == INITIAL_WRITE_PHASE) word = "Utilization";
+    if (p.number == INITIAL_WRITE) word = "Utilization";
   }
   printf("\tCPU %s: Wall time %8.3f    CPU time %8.3f    CPU utilization %6.2f %%\n\n", word,
          t.max_walltime, t.cpu_sum, percent);
@@ -72,7 +69,7 @@ void report_phase(const phase &p, double total_time) {
   phase_totals t = sum_records();
   double average = t.total_kilos / static_cast<double>(num_child);
   if (cpuutilflag && t.cpu_sum < cputime_res) t.cpu_sum = 0;
-  if (p.number == INITIAL_WRITE_PHASE || p.number == REWRITE_PHASE) {
+  if (p.number == INITIAL_WRITE || p.number == REWRITE) {
     for (int64_t slot = 0; slot < num_child; slot++) store_stream_flag(&shmaddr[slot], STREAM_IDLE);
   }
   if (cpuutilflag) store_times(t.max_walltime, t.cpu_sum);

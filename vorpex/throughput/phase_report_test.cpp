@@ -74,7 +74,7 @@ TEST_F(PhaseReport, SumsExtremesAndTheRunningMinimumThatSkipsZero) {
        "16.67"},
   };
   for (const auto &c : cases) {
-    std::string out = report(1, c.streams);
+    std::string out = report(INITIAL_WRITE, c.streams);
     EXPECT_NE(out.find(std::string("\tMin xfer \t\t\t\t\t") + c.min_xfer), std::string::npos)
         << out;
     EXPECT_NE(out.find(std::string("\tMin throughput per process \t\t\t") + c.min_rate),
@@ -98,15 +98,15 @@ TEST_F(PhaseReport, SumsExtremesAndTheRunningMinimumThatSkipsZero) {
 
 TEST_F(PhaseReport, CpuLineWordsAndWallTimeRaisedToCpuTime) {
   cpuutilflag = 1;
-  std::string out = report(1, {{4, 1, 0.5, 1.0}, {4, 1, 2.0, 0.5}});
+  std::string out = report(INITIAL_WRITE, {{4, 1, 0.5, 1.0}, {4, 1, 2.0, 0.5}});
   EXPECT_NE(out.find("\tCPU Utilization: Wall time    2.000    CPU time    1.500    CPU utilization"
                      "  75.00 %\n\n"),
             std::string::npos)
       << out;
   EXPECT_FLOAT_EQ(table[0].walltime, 1.0);
-  out = report(2, {{4, 1, 0.5, 1.0}});
+  out = report(REWRITE, {{4, 1, 0.5, 1.0}});
   EXPECT_NE(out.find("\tCPU utilization: Wall time    1.000"), std::string::npos) << out;
-  out = report(1, {{4, 1, 0, 0}});
+  out = report(INITIAL_WRITE, {{4, 1, 0, 0}});
   EXPECT_NE(out.find("\tCPU utilization: Wall time    0.000    CPU time    0.000    CPU utilization"
                      "   0.00 %\n\n"),
             std::string::npos)

@@ -5,8 +5,21 @@
 
 #include "throughput/throughput.h"
 
+enum phase_number : int {
+  INITIAL_WRITE = 1,
+  REWRITE = 2,
+  READ = 3,
+  REREAD = 4,
+  BACKWARD_READ = 5,
+  STRIDE_READ = 6,
+  RANDOM_READ = 7,
+  MIXED = 8,
+  RANDOM_WRITE = 9,
+  CLEANUP = 10,
+};
+
 struct phase {
-  int number;                // 1..9, 10 for the cleanup
+  int number;                // phase_number
   const char *monitor_name;  // argument of the monitor commands; nullptr: none
   const char *label;         // report line name; nullptr: none
   int cluster_code;          // test number sent to a cluster client

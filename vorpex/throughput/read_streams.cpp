@@ -21,7 +21,6 @@ constexpr int EXIT_BACKWARD_SEEK_FROM_END = 142;
 constexpr int EXIT_BACKWARD_SEEK_FROM_START = 77;
 constexpr int EXIT_STRIDE_SEEK_WRAPPED = 152;
 constexpr int EXIT_STRIDE_SEEK = 154;
-constexpr int EXIT_RANDOM_SEEK = 158;
 
 // Exit statuses and names of one reading member.
 struct reader_kind {
@@ -89,10 +88,14 @@ void disrupt_reads(stream &s, int64_t i) {
   fail_stream(s, status);
 }
 
-[[noreturn]] void seek_failed(stream &s, int status) {
-  report_client_error();
-  perror("lseek");
-  fail_stream(s, status);
+// The preparation of the backward, stride and random readers, which use the
+// descriptor even in unbuffered mode and fetch before their latency and log files.
+void prepare_positioned_reader(stream &s, const reader_kind &kind) {
+  name_stream_file(s, true);
+  open_reader(s, kind, false);
+  if (fetchon) fetchit(s.buf, s.record_bytes);
+  open_reader_extras(s, kind);
+  wait_at_barrier(s);
 }
 
 // One record of a reader at position, checked as record number `record`:
@@ -165,11 +168,7 @@ int thread_rread_test(int slot_argument) { return sequential_read(slot_argument,
 int thread_reverse_read_test(int slot_argument) {
   stream s;
   stream_setup(s, slot_argument, false, false);
-  name_stream_file(s, true);
-  open_reader(s, backward_kind, false);
-  if (fetchon) fetchit(s.buf, s.record_bytes);
-  open_reader_extras(s, backward_kind);
-  wait_at_barrier(s);
+  prepare_positioned_reader(s, backward_kind);
 
   start_clock(s);
   int64_t position = s.record_count * s.record_bytes - s.record_bytes;
@@ -201,11 +200,7 @@ int thread_reverse_read_test(int slot_argument) {
 int thread_stride_read_test(int slot_argument) {
   stream s;
   stream_setup(s, slot_argument, false, false);
-  name_stream_file(s, true);
-  open_reader(s, stride_kind, false);
-  if (fetchon) fetchit(s.buf, s.record_bytes);
-  open_reader_extras(s, stride_kind);
-  wait_at_barrier(s);
+  prepare_positioned_reader(s, stride_kind);
 
   lock_whole_file(s, true);
   start_clock(s);
@@ -233,11 +228,7 @@ int thread_ranread_test(int slot_argument) {
   stream s;
   stream_setup(s, slot_argument, false, false);
   build_stream_order(s);
-  name_stream_file(s, true);
-  open_reader(s, random_kind, false);
-  if (fetchon) fetchit(s.buf, s.record_bytes);
-  open_reader_extras(s, random_kind);
-  wait_at_barrier(s);
+  prepare_positioned_reader(s, random_kind);
 
   start_clock(s);
   init_by_array64(random_order_key, random_order_key_length);

@@ -37,21 +37,9 @@ struct stream {
   uint64_t *order;  // record order of the random members
 };
 
-// The phase's identity of a stream, as reported to a cluster master.
-enum stream_code : int {
-  CODE_WRITE = 1,
-  CODE_REWRITE = 2,
-  CODE_READ = 3,
-  CODE_REREAD = 4,
-  CODE_STRIDE_READ = 5,
-  CODE_RANDOM_READ = 6,
-  CODE_RANDOM_WRITE = 7,
-  CODE_BACKWARD_READ = 8,
-  CODE_CLEANUP = 12,
-};
-
 inline constexpr int64_t BYTES_PER_KB = 1024;
 inline constexpr int EXIT_STREAM_AUX_FILE = 40;  // latency or log file cannot be opened
+inline constexpr int EXIT_RANDOM_SEEK = 158;     // random read or write cannot move to a record
 
 // Slot, buffer, record size and count, file size. With telemetry the size
 // and count come from the write (writer) or read (reader) file.
@@ -100,10 +88,13 @@ int end_stream(stream &s);
 // A fatal error: the stream ends with the status (in thread mode the whole
 // run ends, cleaned up as an interrupt would).
 [[noreturn]] void fail_stream(stream &s, int status);
-// Removes the stream's file after a transfer or data error, unless -w.
+// Removes the stream's file, unless -w: after a transfer or data error, and
+// in the cleanup phase.
 void remove_stream_file(const stream &s);
 // Tells a cluster master about an error before a stream gives up.
 void report_client_error();
+// A failed move of the file position: the error for the master, perror, the status.
+[[noreturn]] void seek_failed(stream &s, int status);
 
 // Streams of one process start their records at different cache offsets.
 void shift_buffer(stream &s);

@@ -50,6 +50,12 @@ void report_client_error() {
   if (cluster_client()) send_stop();
 }
 
+void seek_failed(stream &s, int status) {
+  report_client_error();
+  perror("lseek");
+  fail_stream(s, status);
+}
+
 void get_date(char *date_text) {
   time_t now = time(nullptr);
   ctime_r(&now, date_text);

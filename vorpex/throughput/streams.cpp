@@ -48,12 +48,12 @@ void *run_stream_thread(void *argument) {
 
 int64_t stream_slots() { return l_min(l_max(num_child, 0), MAXSTREAMS); }
 
-void interrupt_mask(int how) {
+void interrupt_mask(int how, sigset_t *previous = nullptr) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
-  pthread_sigmask(how, &set, nullptr);
+  pthread_sigmask(how, &set, previous);
 }
 
 // Builds "<command> <name><suffix>" and runs it; a command that does not fit
@@ -190,11 +190,8 @@ void abort_run(int status) {
 int64_t mythread_create(stream_function fn, int64_t slot) {
   thread_starts[slot] = thread_start{fn, static_cast<int>(slot)};
   // Streams leave interrupts to the driver's thread.
-  sigset_t all_interrupts, previous;
-  sigemptyset(&all_interrupts);
-  sigaddset(&all_interrupts, SIGINT);
-  sigaddset(&all_interrupts, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &all_interrupts, &previous);
+  sigset_t previous;
+  interrupt_mask(SIG_BLOCK, &previous);
   int result = pthread_create(&p_childids[slot], nullptr, run_stream_thread, &thread_starts[slot]);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (result != 0) {

@@ -71,6 +71,19 @@ void stop_monitor(const char *name);
 
 // ---- Stream workloads: each takes its slot and ends its process or thread
 // (it returns only in a cluster client). ---------------------------------------
+// The workload's number: a cluster client is started with it and reports it back.
+enum stream_code : int {
+  CODE_WRITE = 1,
+  CODE_REWRITE = 2,
+  CODE_READ = 3,
+  CODE_REREAD = 4,
+  CODE_STRIDE_READ = 5,
+  CODE_RANDOM_READ = 6,
+  CODE_RANDOM_WRITE = 7,
+  CODE_BACKWARD_READ = 8,
+  CODE_MIXED = 9,  // started with only: the stream reports the member it runs
+  CODE_CLEANUP = 12,
+};
 int thread_write_test(int slot);
 int thread_rwrite_test(int slot);
 int thread_read_test(int slot);

@@ -10,6 +10,7 @@
 #include "control/control.h"
 #include "patterns/patterns.h"
 #include "platform/unbuffered_file.h"
+#include "single/pass.h"
 #include "single/single.h"
 #include "telemetry/telemetry.h"
 #include "throughput/status.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr int EXIT_WRITER_OPEN = 125;
 constexpr int EXIT_WRITE_ERROR = 127;
 constexpr int EXIT_REWRITER_OPEN = 128;
-constexpr int EXIT_RANDOM_SEEK = 158;
 constexpr int WRITER_MODE = 0640;
 constexpr char initial_write_latency_header[] =
     "Offset in Kbytes   Latency in microseconds Transfer size in bytes\n";
@@ -49,18 +49,9 @@ void open_writer(stream &s, bool unbuffered_allowed) {
   if (!open_stream_file(s, O_CREAT | O_RDWR | sync_flags(), WRITER_MODE)) writer_open_failed(s);
 }
 
-// msync wants a page-aligned start: cover the record's pages.
-void sync_mapped_record(stream &s, int64_t position) {
-  if (mmapnsflag) return;
-  int64_t first_page = position & ~(page_size - 1);
-  size_t length = static_cast<size_t>(position + s.record_bytes - first_page);
-  if (mmapasflag) msync(s.map + first_page, length, MS_ASYNC);
-  if (mmapssflag) msync(s.map + first_page, length, MS_SYNC);
-}
-
-// A writer that sees the stop flag records what it has done so far, then
-// writes the rest of its records untimed.
-void writer_stopped(stream &s, int64_t records_so_far, int64_t position, bool timed_close) {
+// A writer that sees the stop flag records what it has done so far (the
+// record in hand is not yet counted), then writes the rest of its records untimed.
+void writer_stopped(stream &s, int64_t position, bool timed_close) {
   if (include_flush) flush_stream_file(s);
   bool reopen = timed_close && include_close;
   if (reopen) close_stream_file(s);
@@ -69,8 +60,7 @@ void writer_stopped(stream &s, int64_t records_so_far, int64_t position, bool ti
     if (!reopen_stream_file(s)) writer_open_failed(s);
     seek_stream(s, position, SEEK_SET);
   }
-  double count = OPS_flag ? static_cast<double>(records_so_far) : static_cast<double>(s.kb_counted);
-  record_result(s, count, elapsed);
+  record_result(s, stream_count(s, true), elapsed);
   s.stopped = true;
 }
 
@@ -87,13 +77,13 @@ void writer_stopped(stream &s, int64_t records_so_far, int64_t position, bool ti
 void put_record(stream &s, int64_t record, int64_t position) {
   if (s.map != nullptr) {
     fill_area(s.buf, s.map + position, static_cast<int>(s.record_bytes));
-    sync_mapped_record(s, position);
+    sync_mapped_record(s.map, position, s.record_bytes);
     return;
   }
   int64_t done = write_once(s, s.buf, s.record_bytes);
   if (done == s.record_bytes) return;
   if (stop_raised() && !s.stopped) {
-    writer_stopped(s, record, position, false);
+    writer_stopped(s, position, false);
     int64_t from = done > 0 ? done : 0;
     int64_t more = write_once(s, s.buf + from, s.record_bytes - from);
     if (more == s.record_bytes - from) return;
@@ -149,7 +139,7 @@ int thread_write_test(int slot_argument) {
     if (rlocking) mylockr(s.fd, 1, 0, position, s.record_bytes);
     if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, i);
     if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
-    if (stop_raised() && !s.stopped) writer_stopped(s, i, position, true);
+    if (stop_raised() && !s.stopped) writer_stopped(s, position, true);
     if (purge) purgeit(s.buf, s.record_bytes);
     double transfer_start = Q_flag ? time_so_far() : 0;
     put_record(s, i, position);
@@ -202,7 +192,7 @@ int thread_rwrite_test(int slot_argument) {
     double transfer_start = Q_flag ? time_so_far() : 0;
     if (s.map != nullptr) {
       fill_area(s.buf, s.map + position, static_cast<int>(s.record_bytes));
-      sync_mapped_record(s, position);
+      sync_mapped_record(s.map, position, s.record_bytes);
     } else {
       int64_t done = write_once(s, s.buf, s.record_bytes);
       if (done != s.record_bytes) {
@@ -245,13 +235,9 @@ int thread_ranwrite_test(int slot_argument) {
     if (rlocking) mylockr(s.fd, 1, 0, position, s.record_bytes);
     if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, record);
     if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
-    if (stop_raised() && !s.stopped) writer_stopped(s, i, position, false);
+    if (stop_raised() && !s.stopped) writer_stopped(s, position, false);
     if (purge) purgeit(s.buf, s.record_bytes);
-    if (s.map == nullptr && !seek_stream(s, position, SEEK_SET)) {
-      report_client_error();
-      perror("lseek");
-      fail_stream(s, EXIT_RANDOM_SEEK);
-    }
+    if (s.map == nullptr && !seek_stream(s, position, SEEK_SET)) seek_failed(s, EXIT_RANDOM_SEEK);
     double transfer_start = Q_flag ? time_so_far() : 0;
     put_record(s, i, position);
     if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
