@@ -2,6 +2,8 @@
 // X level-2 directories in each and X entries in each level-2 directory.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include "platform/perf_counter.h"
@@ -109,6 +111,9 @@ void file_delete(int X);
 inline unsigned char pattern_byte(int i, int j, int k) {
   return (unsigned char)((i ^ j ^ k) & 0xff);
 }
+
+// Permission bits of every directory of the tree; the file-creation mask still applies.
+inline constexpr mode_t dir_mode = 0777;
 
 // Names of the tree, relative to the directory that holds them; room for any int indices.
 inline constexpr int name_bytes = 48;

@@ -10,7 +10,6 @@ namespace dentra {
 
 namespace {
 
-constexpr mode_t dir_mode = 0777;  // the file-creation mask still applies
 constexpr const char* parent = "..";
 
 void timed_mkdir(const char* name) {

@@ -14,7 +14,6 @@ namespace dentra {
 
 namespace {
 
-constexpr mode_t dir_mode = 0777;
 constexpr mode_t create_mode = 0602;  // owner read and write, others write
 constexpr mode_t chmod_mode = 0666;
 constexpr const char* error_prefix = "what";
@@ -38,25 +37,34 @@ void depart(const char* name, directory_work work) {
   }
 }
 
-// Enters every level-2 directory and hands each file name of it, with the
-// file's pattern byte, to visit; names are formatted before visit times anything.
+// Enters every level-2 directory (i, j) and calls visit(i, j) in it.
 template <class Visit>
-void walk_files(int X, directory_work work, Visit visit) {
-  char l1[name_bytes], l2[name_bytes], file[name_bytes];
+void walk_level2(int X, directory_work work, Visit visit) {
+  char l1[name_bytes], l2[name_bytes];
   for (int i = 0; i < X; ++i) {
     level1_name(l1, i);
     arrive(l1, work);
     for (int j = 0; j < X; ++j) {
       level2_name(l2, i, j);
       arrive(l2, work);
-      for (int k = 0; k < X; ++k) {
-        file_name(file, i, j, k);
-        visit(file, pattern_byte(i, j, k));
-      }
+      visit(i, j);
       depart(l2, work);
     }
     depart(l1, work);
   }
+}
+
+// Hands each file name of every level-2 directory, with the file's pattern
+// byte, to visit; names are formatted before visit times anything.
+template <class Visit>
+void walk_files(int X, directory_work work, Visit visit) {
+  walk_level2(X, work, [X, visit](int i, int j) {
+    char file[name_bytes];
+    for (int k = 0; k < X; ++k) {
+      file_name(file, i, j, k);
+      visit(file, pattern_byte(i, j, k));
+    }
+  });
 }
 
 // Word-wide comparison; stops at the first word that holds a differing byte.
@@ -189,18 +197,7 @@ void file_chmod(int X) {
 
 void file_readdir(int X) {
   start_entry(op_readdir);
-  char l1[name_bytes], l2[name_bytes];
-  for (int i = 0; i < X; ++i) {
-    level1_name(l1, i);
-    enter(l1);
-    for (int j = 0; j < X; ++j) {
-      level2_name(l2, i, j);
-      enter(l2);
-      read_one_entry();
-      leave();
-    }
-    leave();
-  }
+  walk_level2(X, keep_dirs, [](int, int) { read_one_entry(); });
 }
 
 void file_delete(int X) {

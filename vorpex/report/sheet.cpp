@@ -15,3 +15,9 @@ void sheet_number(double value) {
   do_float(bif_fd, value, bif_row, bif_column);
   ++bif_column;
 }
+
+void sheet_new_row() {
+  if (!bif_flag) return;
+  ++bif_row;
+  bif_column = 0;
+}

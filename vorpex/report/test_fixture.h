@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "control/control.h"
 #include "control/settings.h"
@@ -58,7 +59,7 @@ class ReportTest : public ::testing::Test {
   }
 
   // Stores one result row at the cursor and moves to the next row.
-  static void store_row(std::initializer_list<int64_t> values) {
+  static void store_row(const std::vector<int64_t> &values) {
     current_x = 0;
     for (int64_t value : values) store_value(value);
     current_x = 0;

@@ -86,10 +86,7 @@ void dump_table(int who, cell_source source) {
     if (!silent) printf("  \"%lld\"", static_cast<long long>(record_bytes / 1024));
   }
   if (!silent) printf("\n");
-  if (bif_flag) {
-    bif_column = 0;
-    ++bif_row;
-  }
+  sheet_new_row();
 
   // A row whose file size differs from the one before starts a new line.
   int64_t file_kb = report_array[0][0];
@@ -100,11 +97,8 @@ void dump_table(int who, cell_source source) {
     if (report_array[0][y] != file_kb) {
       file_kb = report_array[0][y];
       if (!silent) printf("\n\"%lld\"  ", static_cast<long long>(file_kb));
-      if (bif_flag) {
-        ++bif_row;
-        bif_column = 0;
-        sheet_number(static_cast<double>(file_kb));
-      }
+      sheet_new_row();
+      sheet_number(static_cast<double>(file_kb));
     }
     if (source == cell_source::rate) {
       sheet_number(static_cast<double>(report_array[who][y]));
@@ -114,10 +108,7 @@ void dump_table(int who, cell_source source) {
       if (!silent) printf(" %6.2f", runtimes[who][y].cpuutil);
     }
   }
-  if (bif_flag) {
-    ++bif_row;
-    bif_column = 0;
-  }
+  sheet_new_row();
   if (!silent) printf("\n");
 }
 

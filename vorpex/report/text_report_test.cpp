@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "report/report.h"
 #include "report/test_fixture.h"
@@ -59,22 +60,17 @@ class SweepTable : public ReportTest {
     orig_max_rec_size = 128 * 1024;
     snprintf(command_line, sizeof command_line, "vorpex -a -R");
     auto row = [](int64_t file_kb, int64_t record_kb) {
-      current_x = 0;
-      store_value(file_kb);
-      store_value(record_kb);
-      for (int x = 2; x <= 14; ++x) store_value(100 * x + current_y);
-      current_x = 0;
-      ++current_y;
+      std::vector<int64_t> values = {file_kb, record_kb};
+      for (int x = 2; x <= 14; ++x) values.push_back(100 * x + current_y);
+      store_row(values);
     };
     for (int64_t record_kb = 4; record_kb <= 64; record_kb *= 2) row(64, record_kb);
     for (int64_t record_kb = 4; record_kb <= 128; record_kb *= 2) row(128, record_kb);
     for (int64_t record_kb = 4; record_kb <= 32; record_kb *= 2) {
-      current_x = 0;
-      store_value(256);
-      store_value(record_kb);
-      for (int i = 0; i < 20; ++i) store_value(0);
-      current_x = 0;
-      ++current_y;
+      std::vector<int64_t> filler(22, 0);  // the two sizes, then zeros
+      filler[0] = 256;
+      filler[1] = record_kb;
+      store_row(filler);
     }
     row(256, 64);
     row(256, 128);
@@ -144,12 +140,7 @@ TEST_F(SweepTable, CpuReportsFollowWithTwoDecimals) {
 }
 
 TEST_F(SweepTable, ReturningFileSizeStartsANewLine) {
-  current_x = 0;
-  store_value(64);
-  store_value(256);
-  store_value(900);
-  current_x = 0;
-  ++current_y;
+  store_row({64, 256, 900});
   EXPECT_EQ(captured_stdout([] { dump_report(2); }),
             "        \"4\"  \"8\"  \"16\"  \"32\"  \"64\"  \"128\"\n"
             "\"64\"   200  201  202  203  204 \n"

@@ -53,10 +53,7 @@ void line_value(double value) {
 
 void end_line() {
   if (!silent) printf("\n\n");
-  if (bif_flag) {
-    bif_column = 0;
-    ++bif_row;
-  }
+  sheet_new_row();
 }
 
 // The lines stored in a run are those the driver named, so the CPU report
