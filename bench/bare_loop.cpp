@@ -23,6 +23,7 @@ namespace {
 constexpr int64_t work_area_bytes = 16777216;  // the largest record
 constexpr int64_t work_area_alignment = 1048576;
 constexpr int64_t default_stride_records = 17;
+constexpr int64_t max_force_factor = 1290;  // dentra's largest X
 
 int usage() {
   fprintf(stderr,
@@ -56,7 +57,7 @@ int run_file(int argc, char** argv) {
 
 int run_tree(int argc, char** argv) {
   if (argc < 3 || argc > 4) return usage();
-  const int64_t X = parse_count(argv[2], 1290);
+  const int64_t X = parse_count(argv[2], max_force_factor);
   const int64_t file_bytes = argc == 4 ? parse_count(argv[3], INT32_MAX) : 1;
   if (X < 0 || file_bytes < 0) return usage();
   bench::run_tree_pass(int(X), int(file_bytes));

@@ -54,6 +54,13 @@ void seek_to(int fd, int64_t offset, const file_row& row) {
   if (lseek(fd, off_t(offset), SEEK_SET) < 0) fail("lseek", row.path);
 }
 
+// A reading pass flushes first too; its result is not needed.
+int open_for_reading(const file_row& row) {
+  int fd = open_or_fail(row.path, O_RDONLY);
+  [[maybe_unused]] int synced = fsync(fd);
+  return fd;
+}
+
 // Counter ticks spent on record(i) for every record of the row: the whole
 // timed interval of a pass.
 template <class Record>
@@ -89,8 +96,7 @@ double sequential_write_pass(const file_row& row, bool create) {
 }
 
 double sequential_read_pass(const file_row& row) {
-  int fd = open_or_fail(row.path, O_RDONLY);
-  [[maybe_unused]] int synced = fsync(fd);
+  int fd = open_for_reading(row);
   // One page read ahead of the clock, as vorpex warms its position.
   if (read(fd, row.buffer, page_bytes) != page_bytes) fail("read", row.path);
   seek_to(fd, 0, row);
@@ -124,8 +130,7 @@ double random_pass(const file_row& row, const std::vector<int64_t>& order, bool 
 }
 
 double backward_pass(const file_row& row) {
-  int fd = open_or_fail(row.path, O_RDONLY);
-  [[maybe_unused]] int synced = fsync(fd);
+  int fd = open_for_reading(row);
   // The seek to the last record is timed too: it belongs to the pass.
   const int64_t start = ticks_now();
   if (lseek(fd, -off_t(row.record_bytes), SEEK_END) < 0) fail("lseek", row.path);
@@ -152,8 +157,7 @@ double record_rewrite_pass(const file_row& row) {
 }
 
 double stride_pass(const file_row& row) {
-  int fd = open_or_fail(row.path, O_RDONLY);
-  [[maybe_unused]] int synced = fsync(fd);
+  int fd = open_for_reading(row);
   const int64_t records = record_count(row);
   const int64_t bytes = file_bytes(row);
   const int64_t step = row.stride_records * row.record_bytes;

@@ -117,20 +117,26 @@ void walk_levels(int X, tree_names& n, Before before, Inside inside, After after
   }
 }
 
-void dir_create(int X) {
+// Every directory of the tree, the level-3 ones entered and left too:
+// before(name) ahead of entering it, after(name) once it is left again.
+template <class Before, class After>
+void walk_dirs(int X, Before before, After after) {
   tree_names n;
   walk_levels(
-      X, n, timed_mkdir,
+      X, n, before,
       [&](int i, int j) {
         for (int k = 0; k < X; k++) {
           name_dir(n, i, j, k);
-          timed_mkdir(n.leaf);
+          before(n.leaf);
           enter(n.leaf);
           leave();
+          after(n.leaf);
         }
       },
-      nothing);
+      after);
 }
+
+void dir_create(int X) { walk_dirs(X, timed_mkdir, nothing); }
 
 // Each sample is one change in and one change out; the way in to a level-1 or
 // level-2 directory is added to the sample of the way out of it.
@@ -163,20 +169,7 @@ void dir_traverse(int X) {
   }
 }
 
-void dir_delete(int X) {
-  tree_names n;
-  walk_levels(
-      X, n, nothing,
-      [&](int i, int j) {
-        for (int k = 0; k < X; k++) {
-          name_dir(n, i, j, k);
-          enter(n.leaf);
-          leave();
-          timed_rmdir(n.leaf);
-        }
-      },
-      timed_rmdir);
-}
+void dir_delete(int X) { walk_dirs(X, nothing, timed_rmdir); }
 
 unsigned char pattern_of(int i, int j, int k) { return (unsigned char)((i ^ j ^ k) & 0xff); }
 

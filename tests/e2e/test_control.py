@@ -7,24 +7,16 @@ import os
 import re
 import signal
 import subprocess
-import tempfile
 import time
 import unittest
 
-VORPEX = os.environ.get("VORPEX", os.path.join(os.path.dirname(__file__), "../../build/vorpex"))
+import support
+from support import VORPEX
 
 
-class VorpexCase(unittest.TestCase):
-    def setUp(self):
-        self._dir = tempfile.TemporaryDirectory(prefix="vorpex-e2e-")
-        self.dir = self._dir.name
-
-    def tearDown(self):
-        self._dir.cleanup()
-
+class VorpexCase(support.TempDirTest):
     def run_vorpex(self, *args, timeout=120):
-        proc = subprocess.run([VORPEX, *args], cwd=self.dir, capture_output=True, text=True,
-                              timeout=timeout)
+        proc = support.run([VORPEX, *args], self.dir, timeout)
         return proc.returncode, proc.stdout, proc.stderr
 
     def files_left(self):
@@ -165,9 +157,10 @@ class SingleRow(VorpexCase):
         self.assertIn("vorpex test complete.", out)
 
     def test_file_smaller_than_a_record_gets_the_read_error_advice(self):
+        # With -i the advice is not printed; without it the full row runs.
         rc, out, _ = self.run_vorpex("-s", "4", "-r", "8", "-i", "0", "-i", "1")
         self.assertEqual(rc, 0, out)
-        # With -i the advice is not printed; without it the full row runs.
+        self.assertNotIn("I/O error during read", out)
         rc, out, _ = self.run_vorpex("-s", "4", "-r", "8")
         self.assertEqual(rc, 0, out)
         self.assertIn("\nI/O error during read.  Try again with the command:\n", out)
@@ -184,6 +177,8 @@ class Interrupt(VorpexCase):
         seen = ""
         while time.time() < deadline:
             line = proc.stdout.readline()
+            if not line:  # the run ended by itself: the checks below tell how
+                break
             seen += line
             if re.match(r"^ +\d+ +\d+ +\d+", line) and seen.count("\n") > 40:
                 break

@@ -3,11 +3,10 @@ exit status and what it leaves behind."""
 
 import os
 import re
-import subprocess
-import tempfile
 import unittest
 
-DENTRA = os.environ.get("DENTRA", "dentra")
+import support
+from support import DENTRA
 
 LABELS = ["mkdir", "chdir", "rmdir", "create", "open", "read", "write", "close",
           "stat", "access", "chmod", "readdir", "delete"]
@@ -99,17 +98,11 @@ def samples_per_pass(x):
     return counts
 
 
-class DentraTest(unittest.TestCase):
-    def setUp(self):
-        self._tmp = tempfile.TemporaryDirectory(prefix="dentra_e2e.")
-        self.dir = self._tmp.name
+class DentraTest(support.TempDirTest):
+    PREFIX = "dentra_e2e."
 
-    def tearDown(self):
-        self._tmp.cleanup()
-
-    def run_dentra(self, *args, cwd=None, env=None):
-        return subprocess.run([DENTRA, *args], cwd=cwd or self.dir, env=env,
-                              capture_output=True, text=True, timeout=300)
+    def run_dentra(self, *args):
+        return support.run([DENTRA, *args], self.dir)
 
     def assert_clean_run(self, result):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
@@ -156,7 +149,7 @@ class DentraTest(unittest.TestCase):
             (["-f", "-4"], [(1, 1)]),
             (["-f", "2x"], [(2, 8)]),
             (["-q", "-f", "1"], [(1, 1)]),  # an unknown letter is only the scanner's remark
-            (["-l", "5"], []),
+            (["-l", "5"], []),  # -l 5 alone: no pass
         ]
         for args, expected in cases:
             with self.subTest(args=args):
@@ -164,7 +157,8 @@ class DentraTest(unittest.TestCase):
                 self.assert_clean_run(result)
                 self.assertEqual([(r[1], r[3]) for r in rows(result.stdout)], expected)
                 self.assertTrue(all(r[0] == "A" for r in rows(result.stdout)))
-        self.assertEqual(result.stdout, banner(".", 1) + HEADER, "-l 5 alone: no pass")
+                if not expected:
+                    self.assertEqual(result.stdout, banner(".", 1) + HEADER, "no pass")
 
     def test_usage_and_version(self):
         alone = self.run_dentra()

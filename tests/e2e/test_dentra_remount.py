@@ -4,13 +4,14 @@ stand-in pair first on PATH and with the real ones on a loop-mounted ext4."""
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
-from test_dentra import DENTRA, blocks, rows, samples_per_pass
+import support
+from support import DENTRA
+from test_dentra import blocks, rows, samples_per_pass
 
 # Logs its name, arguments, working directory and start time; umount fails the
 # number of times the environment says, then succeeds.
@@ -32,10 +33,11 @@ UNMOUNT_ATTEMPTS = 9
 SLEEP_SLACK_S = 0.05
 
 
-class StandInRemountTest(unittest.TestCase):
+class StandInRemountTest(support.TempDirTest):
+    PREFIX = "dentra_remount."
+
     def setUp(self):
-        self._tmp = tempfile.TemporaryDirectory(prefix="dentra_remount.")
-        self.dir = os.path.realpath(self._tmp.name)
+        super().setUp()
         bin_dir = os.path.join(self.dir, "bin")
         os.mkdir(bin_dir)
         for program in ("umount", "mount"):
@@ -47,8 +49,8 @@ class StandInRemountTest(unittest.TestCase):
         self.env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"],
                         DENTRA_STAND_IN_LOG=self.log)
 
-    def tearDown(self):
-        self._tmp.cleanup()
+    def run_dentra(self, *args, cwd=None):
+        return support.run([DENTRA, *args], cwd or self.dir, env=self.env)
 
     def calls(self):
         with open(self.log) as f:
@@ -59,8 +61,7 @@ class StandInRemountTest(unittest.TestCase):
         name = "mnt point;$(touch pwned)'`touch pwned`"
         os.mkdir(os.path.join(self.dir, name))
         self.env["DENTRA_UMOUNT_FAILURES"] = str(UNMOUNT_ATTEMPTS)
-        result = subprocess.run([DENTRA, "-d", name, "-U", name, "-f", "1"], cwd=self.dir,
-                                env=self.env, capture_output=True, text=True, timeout=300)
+        result = self.run_dentra("-d", name, "-U", name, "-f", "1")
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual([(r[0], r[1]) for r in rows(result.stdout)], [("A", 1)])
 
@@ -86,8 +87,7 @@ class StandInRemountTest(unittest.TestCase):
             deep = os.path.join(deep, "d" * 100)
         os.makedirs(deep)
         self.env["DENTRA_UMOUNT_FAILURES"] = "0"
-        result = subprocess.run([DENTRA, "-U", "/unused", "-f", "2"], cwd=deep, env=self.env,
-                                capture_output=True, text=True, timeout=300)
+        result = self.run_dentra("-U", "/unused", "-f", "2", cwd=deep)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual([(r[0], r[1]) for r in rows(result.stdout)], [("A", 2)])
         self.assertEqual(len(self.calls()), 2 * TREE_OPERATIONS)
@@ -95,24 +95,18 @@ class StandInRemountTest(unittest.TestCase):
 
     def test_without_U_no_program_is_started(self):
         self.env["DENTRA_UMOUNT_FAILURES"] = "0"
-        result = subprocess.run([DENTRA, "-f", "2", "-t"], cwd=self.dir, env=self.env,
-                                capture_output=True, text=True, timeout=300)
+        result = self.run_dentra("-f", "2", "-t")
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(len(blocks(result.stdout)), 13)
         self.assertFalse(os.path.exists(self.log))
 
 
 def loop_mount_unavailable():
-    if os.geteuid() != 0:
-        return "needs root for a loop device and a private mount namespace"
-    for tool in ("unshare", "mkfs.ext4", "dumpe2fs", "losetup", "mount", "umount"):
-        if shutil.which(tool) is None:
-            return "%s is not installed" % tool
-    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
-        return "no private mount namespace here (unshare -m failed)"
-    if subprocess.run(["losetup", "-f"], capture_output=True).returncode != 0:
-        return "no free loop device"
-    return None
+    reason = support.mount_namespace_unavailable("mkfs.ext4", "dumpe2fs", "losetup", "mount",
+                                                 "umount")
+    if reason is None and subprocess.run(["losetup", "-f"], capture_output=True).returncode != 0:
+        reason = "no free loop device"
+    return reason
 
 
 # Inside a private mount namespace: an /etc/fstab that names the image, so that

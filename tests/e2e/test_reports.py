@@ -8,14 +8,13 @@ the reports with the result rows of the same run.
 
 import os
 import re
-import shutil
-import subprocess
-import tempfile
 import unittest
 
 import xlrd
 
-VORPEX = os.environ.get("VORPEX", "")
+import support
+from support import VORPEX
+
 RUN_SECONDS = 300
 
 WRITER_TITLES = ['"Writer report"', '"Re-writer report"']
@@ -72,18 +71,16 @@ def report_values(line):
     return int(m.group(1)), m.group(2).split()
 
 
-class ReportRun(unittest.TestCase):
+class ReportRun(support.TempDirTest):
+    PREFIX = "vorpex_reports."
+
     def setUp(self):
         self.assertTrue(VORPEX and os.access(VORPEX, os.X_OK), "VORPEX names no program")
-        self.dir = tempfile.mkdtemp(prefix="vorpex_reports.")
-        self.sheet_path = os.path.join(self.dir, "out.xls")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
+        super().setUp()
+        self.sheet_path = self.path("out.xls")
 
     def run_vorpex(self, *args, status=0):
-        proc = subprocess.run([VORPEX, *args], cwd=self.dir, capture_output=True,
-                              text=True, timeout=RUN_SECONDS)
+        proc = support.run([VORPEX, *args], self.dir, RUN_SECONDS)
         self.assertEqual(proc.returncode, status, proc.stdout + proc.stderr)
         return proc.stdout
 

@@ -8,12 +8,12 @@ The other test_single_*.py files import the helpers at the top of this one.
 import ctypes
 import os
 import re
-import shutil
 import subprocess
-import tempfile
 import unittest
 
-VORPEX = os.environ.get("VORPEX", os.path.join(os.path.dirname(__file__), "../../build/vorpex"))
+import support
+from support import VORPEX
+
 ROW = re.compile(r"^ *\d+ +\d+( +\d+)* *$")
 PAGE = 4096
 
@@ -29,8 +29,8 @@ def run(args, cwd, timeout=300, prefix=()):
     """Runs vorpex with the arguments in the folder, under the prefix command
     (a tracer) when given; the completed process."""
     # Verification messages print the bytes they compare, which need not be text.
-    return subprocess.run([*prefix, VORPEX, *args], cwd=cwd, capture_output=True, text=True,
-                          errors="replace", timeout=timeout, env=traced_env() if prefix else None)
+    return support.run([*prefix, VORPEX, *args], cwd, timeout, errors="replace",
+                       env=traced_env() if prefix else None)
 
 
 def rows(stdout):
@@ -38,25 +38,8 @@ def rows(stdout):
     return [[int(v) for v in line.split()] for line in stdout.splitlines() if ROW.match(line)]
 
 
-def root_mount_namespace_available():
-    """Why a private mount namespace can't be had, or None when it can."""
-    if os.geteuid() != 0:
-        return "needs root for a private mount namespace"
-    if shutil.which("unshare") is None:
-        return "unshare is not installed"
-    probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
-    if probe.returncode != 0:
-        return "unshare -m is refused here: " + probe.stderr.decode(errors="replace").strip()
-    return None
-
-
-class TempDirTest(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="vorpex-single-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
+class TempDirTest(support.TempDirTest):
+    PREFIX = "vorpex-single-"
 
     def run_ok(self, args, **kw):
         result = run(args, self.dir, **kw)
@@ -126,9 +109,7 @@ class KeptFiles(TempDirTest):
         self.run_ok(["-s", "64", "-r", "16", "-i", "0", "-w"])
         data = self.read_file("vorpex.tmp")
         self.assertEqual(len(data), 64 * 1024)
-        libc = ctypes.CDLL(None)
-        libc.srand(2326)
-        byte = libc.rand() & 0xFF
+        byte = libc_rand_after(2326) & 0xFF
         for offset in range(0, len(data), PAGE):
             self.assertEqual(data[offset:offset + 8], bytes([byte]) * 8, offset)
 
@@ -260,7 +241,7 @@ class ReadOnlyUse(TempDirTest):
 
 class FullFileSystem(TempDirTest):
     def test_failed_write_ends_through_the_abort_path_and_removes_the_file(self):
-        reason = root_mount_namespace_available()
+        reason = support.mount_namespace_unavailable()
         if reason:
             self.skipTest(reason)
         small, left = self.path("small"), self.path("left")

@@ -4,9 +4,9 @@ file, seen from outside the process through the system calls it makes."""
 import os
 import re
 import shutil
-import subprocess
 import unittest
 
+import support
 import test_single as common
 
 RECORD = 4096
@@ -39,24 +39,6 @@ def file_sessions(trace, name):
     return sessions
 
 
-def reference_draws(count):
-    """The generator's first values for the random tests' key, from the
-    published reference output."""
-    with open(os.path.join(os.environ.get("TESTDATA", os.path.join(os.path.dirname(__file__),
-                                                                   "../data")),
-                           "mt19937-64-int64.txt")) as f:
-        values = [int(line) for line in f if line.strip() and not line.startswith("#")]
-    return values[:count]
-
-
-def shuffled_records(count):
-    order = list(range(count))
-    for i, draw in enumerate(reference_draws(count)):
-        j = draw % count
-        order[i], order[j] = order[j], order[i]
-    return order
-
-
 class AccessOrders(common.TempDirTest):
     def setUp(self):
         super().setUp()
@@ -87,7 +69,7 @@ class AccessOrders(common.TempDirTest):
                 count = kilobytes // 4
                 sessions = self.traced(["-s", str(kilobytes), "-r", "4", "-i", "0", "-i", "2"])
                 self.assertEqual(len(sessions), 4)  # write, rewrite, random read, random write
-                expected = shuffled_records(count)
+                expected = support.shuffled_records(support.reference_draws(), count)
                 self.assertEqual(self.records(sessions[2], "read"), expected)
                 self.assertEqual(self.records(sessions[3], "write"), expected)
                 self.assertNotEqual(expected, sorted(expected))
@@ -133,6 +115,7 @@ class AccessOrders(common.TempDirTest):
 
     def test_disruption_reads_before_every_hundredth_record(self):
         sessions = self.traced(["-s", "1000", "-r", "4", "-K", "-i", "0", "-i", "1"])
+        self.assertEqual(len(sessions), 4)
         for session in sessions[2:4]:
             small = [(i, offset) for i, (_, offset, size) in enumerate(session["ops"]) if size == 1]
             # Records 0, 100 and 200: one byte at offset 0 and one at the page size.

@@ -5,10 +5,10 @@ real one inside a private mount namespace, and runs a row on it."""
 
 import os
 import re
-import shutil
 import subprocess
 import unittest
 
+import support
 import test_single as common
 
 # The mount point's name carries blanks and shell syntax, which a shell would
@@ -38,10 +38,7 @@ def fstab_escape(path):
 class Remount(common.TempDirTest):
     def setUp(self):
         super().setUp()
-        reason = common.root_mount_namespace_available()
-        for tool in ("mkfs.ext4", "strace", "mount", "umount"):
-            if reason is None and shutil.which(tool) is None:
-                reason = tool + " is not installed"
+        reason = support.mount_namespace_unavailable("mkfs.ext4", "strace", "mount", "umount")
         if reason is None and not os.path.exists("/dev/loop-control"):
             reason = "no loop devices on this machine"
         if reason:

@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import unittest
 
+import support
 import test_single as common
 import test_single_orders as orders
 
@@ -22,6 +23,14 @@ class Unbuffered(common.TempDirTest):
     def strace_prefix(self, trace):
         return ("strace", "-qq", "-s", "0", "-e", "signal=none", "-o", trace,
                 "-e", "trace=openat,lseek,read,write,close")
+
+    def transfer_sessions(self, args):
+        """The sessions on the test file that made transfers, under strace."""
+        trace = self.path("strace")
+        result = common.run(args, self.dir, prefix=self.strace_prefix(trace))
+        self.assertEqual(result.returncode, 0, result.stdout[-2000:])
+        with open(trace) as f:
+            return [s for s in orders.file_sessions(f.read(), "vorpex.tmp") if s["ops"]]
 
     def opens_of(self, trace, name="vorpex.tmp"):
         with open(trace) as f:
@@ -43,7 +52,7 @@ class Unbuffered(common.TempDirTest):
         self.assertEqual(self.read_file("vorpex.tmp"), b"\xa5" * 64 * 1024)
 
     def test_file_system_without_direct_io_falls_back_to_synchronous(self):
-        reason = common.root_mount_namespace_available()
+        reason = support.mount_namespace_unavailable()
         if reason:
             self.skipTest(reason)
         ram, trace, left = self.path("ram"), self.path("trace"), self.path("left")
@@ -73,22 +82,14 @@ class Unbuffered(common.TempDirTest):
 
     def test_positions_beyond_two_gibibytes(self):
         self.write_file("trace", b"%d 4096\n0 4096\n" % FAR)
-        trace = self.path("strace")
-        result = common.run(["-+U", "-X", "trace", "-i", "0", "-w"], self.dir,
-                            prefix=self.strace_prefix(trace))
-        self.assertEqual(result.returncode, 0, result.stdout[-2000:])
-        with open(trace) as f:
-            sessions = [s for s in orders.file_sessions(f.read(), "vorpex.tmp") if s["ops"]]
+        sessions = self.transfer_sessions(["-+U", "-X", "trace", "-i", "0", "-w"])
         self.assertEqual([s["ops"] for s in sessions],
                          [[("write", FAR, 4096), ("write", 0, 4096)]] * 2)
         self.assertEqual(os.path.getsize(self.path("vorpex.tmp")), FAR + 4096)
 
         self.write_file("trace", b"0 4096\n%d 4096\n" % FAR)
-        result = common.run(["-+U", "-+E", "-f", "vorpex.tmp", "-Y", "trace", "-i", "1"], self.dir,
-                            prefix=self.strace_prefix(trace))
-        self.assertEqual(result.returncode, 0, result.stdout[-2000:])
-        with open(trace) as f:
-            sessions = [s for s in orders.file_sessions(f.read(), "vorpex.tmp") if s["ops"]]
+        sessions = self.transfer_sessions(["-+U", "-+E", "-f", "vorpex.tmp", "-Y", "trace",
+                                           "-i", "1"])
         self.assertEqual([s["ops"] for s in sessions],
                          [[("read", 0, 4096), ("read", FAR, 4096)]] * 2)
 

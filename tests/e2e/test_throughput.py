@@ -9,12 +9,12 @@ import concurrent.futures
 import os
 import re
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-VORPEX = os.environ.get("VORPEX", os.path.join(os.path.dirname(__file__), "../../build/vorpex"))
-TESTDATA = os.environ.get("TESTDATA", os.path.join(os.path.dirname(__file__), "../data"))
+import support
+from support import VORPEX
+
 PARALLEL_RUNS = 6
 RUN_TIMEOUT = 600
 
@@ -39,17 +39,9 @@ CPU_LINE = re.compile(r"\tCPU (utilization|Utilization): Wall time +([\d.]+)    
                       r"    CPU utilization +([\d.]+) %\n\n")
 
 
-class Run:
-    def __init__(self, returncode, stdout, stderr):
-        self.returncode, self.stdout, self.stderr = returncode, stdout, stderr
-
-
 def run_vorpex(args, cwd, env=None, timeout=RUN_TIMEOUT):
-    full_env = dict(os.environ)
-    full_env.update(env or {})
-    proc = subprocess.run([VORPEX, *args], cwd=cwd, capture_output=True, text=True,
-                          timeout=timeout, env=full_env)
-    return Run(proc.returncode, proc.stdout, proc.stderr)
+    """Runs vorpex in the folder, with env added to this process's environment."""
+    return support.run([VORPEX, *args], cwd, timeout, env=dict(os.environ, **(env or {})))
 
 
 class Scenarios(unittest.TestCase):
@@ -220,11 +212,7 @@ RANDOM_KEY = [0x12345, 0x23456, 0x34567, 0x45678]
 
 def random_order(count):
     generator = MT19937_64(RANDOM_KEY)
-    order = list(range(count))
-    for j in range(count):
-        k = generator.next() % count
-        order[j], order[k] = order[k], order[j]
-    return order
+    return support.shuffled_records([generator.next() for _ in range(count)], count)
 
 
 def stride_order(count, stride):
@@ -498,8 +486,7 @@ class ProcessStreams(ThroughputChecks, Scenarios):
     SCENARIOS = scenarios([])
 
     def test_reference_generator(self):
-        with open(os.path.join(TESTDATA, "mt19937-64-int64.txt")) as f:
-            values = [int(line) for line in f if line.strip() and not line.startswith("#")]
+        values = support.reference_draws()
         generator = MT19937_64(RANDOM_KEY)
         self.assertEqual([generator.next() for _ in range(len(values))], values)
 

@@ -4,10 +4,10 @@ and no stream file may be left behind."""
 import os
 import signal
 import subprocess
-import tempfile
 import time
 import unittest
 
+import support
 import test_throughput as base
 
 WAIT_SECONDS = 60
@@ -29,21 +29,19 @@ def processes_in(directory):
     return found
 
 
-class EarlyEnds(unittest.TestCase):
-    def setUp(self):
-        self._dir = tempfile.TemporaryDirectory(prefix="vorpex-tp-abort-")
-        self.dir = os.path.realpath(self._dir.name)
+class EarlyEnds(support.TempDirTest):
+    PREFIX = "vorpex-tp-abort-"
 
     def tearDown(self):
+        # Before the directory goes: no stream may outlive a failed case.
         for entry in os.listdir(self.dir):
-            for pid in processes_in(os.path.join(self.dir, entry)):
+            for pid in processes_in(self.path(entry)):
                 os.kill(pid, signal.SIGKILL)
-        self._dir.cleanup()
 
     def fresh_dir(self, name):
         """A directory of its own for each case, so one case's leftovers
         cannot spoil the next."""
-        path = os.path.join(self.dir, name)
+        path = self.path(name)
         os.mkdir(path)
         return path
 
@@ -80,38 +78,35 @@ class EarlyEnds(unittest.TestCase):
                 self.assertEqual(os.listdir(directory), [])
 
     def test_stream_that_ends_before_ready_ends_the_run(self):
-        def put_directory_in_the_way(directory):
-            os.mkdir(os.path.join(directory, "vorpex.DUMMY.1"))
-
         cases = [
             # A directory where stream 1's file belongs: the writer cannot open it.
-            (["-t", "3", "-s", "64", "-r", "4", "-i", "0"], None, 125,
-             "\nCan not open temp file: vorpex.DUMMY.1\n", ["vorpex.DUMMY.1"]),
-            (["-t", "3", "-s", "64", "-r", "4", "-i", "0", "-T"], None, 125,
-             "\nCan not open temp file: vorpex.DUMMY.1\n", ["vorpex.DUMMY.1"]),
+            ("0", None, 1, 125, "\nCan not open temp file: vorpex.DUMMY.1\n",
+             "open: Is a directory\n", ["vorpex.DUMMY.1"]),
             # Stream 2's file is gone when the read phase starts.
-            (["-t", "3", "-s", "64", "-r", "4", "-i", "1"], "vorpex.DUMMY.2", 130, "", []),
-            (["-t", "3", "-s", "64", "-r", "4", "-i", "1", "-T"], "vorpex.DUMMY.2", 130, "", []),
+            ("1", "vorpex.DUMMY.2", 2, 130, "", "vorpex.DUMMY.2: No such file or directory\n",
+             []),
         ]
-        for number, (args, remove, status, message, left) in enumerate(cases):
-            with self.subTest(args=args):
-                directory = self.fresh_dir(f"case{number}")
-                slot = 2 if remove else 1
-                if remove:
-                    prepared = base.run_vorpex(["-t", "3", "-s", "64", "-r", "4", "-i", "0",
-                                                "-w"], directory)
-                    self.assertEqual(prepared.returncode, 0)
-                    os.unlink(os.path.join(directory, remove))
-                else:
-                    put_directory_in_the_way(directory)
-                run = base.run_vorpex(args, directory, timeout=WAIT_SECONDS)
-                self.assertEqual(run.returncode, status, run.stdout[-2000:] + run.stderr)
-                self.assertIn(message, run.stdout)
-                self.assertRegex(run.stdout, rf"\nStream {slot} (\(process \d+\) )?ended before "
-                                             rf"it was ready, exit status {status}\.\n")
-                self.assertNotIn("Children see", run.stdout)
-                self.assertEqual(processes_in(directory), [])
-                self.assertEqual(sorted(os.listdir(directory)), left)
+        for test, remove, slot, status, message, error, left in cases:
+            for mode in ([], ["-T"]):
+                args = ["-t", "3", "-s", "64", "-r", "4", "-i", test, *mode]
+                with self.subTest(args=args):
+                    directory = self.fresh_dir("case" + test + "".join(mode))
+                    if remove:
+                        prepared = base.run_vorpex(["-t", "3", "-s", "64", "-r", "4", "-i", "0",
+                                                    "-w"], directory)
+                        self.assertEqual(prepared.returncode, 0)
+                        os.unlink(os.path.join(directory, remove))
+                    else:
+                        os.mkdir(os.path.join(directory, "vorpex.DUMMY.1"))
+                    run = base.run_vorpex(args, directory, timeout=WAIT_SECONDS)
+                    self.assertEqual(run.returncode, status, run.stdout[-2000:] + run.stderr)
+                    self.assertIn(message, run.stdout)
+                    self.assertIn(error, run.stderr)
+                    self.assertRegex(run.stdout, rf"\nStream {slot} (\(process \d+\) )?ended "
+                                                 rf"before it was ready, exit status {status}\.\n")
+                    self.assertNotIn("Children see", run.stdout)
+                    self.assertEqual(processes_in(directory), [])
+                    self.assertEqual(sorted(os.listdir(directory)), left)
 
     def test_stream_that_fails_after_its_release_ends_the_run_with_its_status(self):
         # A read-only run over a file of zeros that is verified against 0xa5:
@@ -123,10 +118,9 @@ class EarlyEnds(unittest.TestCase):
                 with open(zeros, "wb") as f:
                     f.write(bytes(1024 * 1024))
                 # The mismatch report prints the raw pattern byte, which is not UTF-8.
-                run = subprocess.run([base.VORPEX, "-+E", "-V", "165", "-t", "1", "-F", "zeros",
-                                      "-i", "1", "-s", "1024", "-r", "64", *mode], cwd=directory,
-                                     capture_output=True, text=True, errors="replace",
-                                     timeout=WAIT_SECONDS)
+                run = support.run([base.VORPEX, "-+E", "-V", "165", "-t", "1", "-F", "zeros",
+                                   "-i", "1", "-s", "1024", "-r", "64", *mode], directory,
+                                  WAIT_SECONDS, errors="replace")
                 self.assertEqual(run.returncode, 134, run.stdout[-2000:] + run.stderr)
                 self.assertIn("Error in file: Position 0", run.stdout)
                 self.assertNotIn("Children see", run.stdout)

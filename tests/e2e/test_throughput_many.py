@@ -1,7 +1,6 @@
 """End-to-end tests of vorpex's throughput mode at its stream limit, and of
 several stream counts in one run sharing one status table, with processes and
 with threads."""
-import os
 import unittest
 
 import test_throughput as base

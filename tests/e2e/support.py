@@ -1,0 +1,64 @@
+"""What the end-to-end scripts share: where the programs under test and the
+test data are, how a program is run, a temporary directory per test, the
+check for a private mount namespace and the record order of the random tests.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+VORPEX = os.environ.get("VORPEX", os.path.join(HERE, "../../build/vorpex"))
+DENTRA = os.environ.get("DENTRA", os.path.join(HERE, "../../build/dentra"))
+TESTDATA = os.environ.get("TESTDATA", os.path.join(HERE, "../data"))
+
+
+def run(command, cwd, timeout=300, **options):
+    """Runs the command in the folder; the completed process, its output as text."""
+    return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=timeout,
+                          **options)
+
+
+class TempDirTest(unittest.TestCase):
+    """Each test gets a fresh directory, self.dir, removed after the test."""
+    PREFIX = "vorpex-e2e-"
+
+    def setUp(self):
+        self.dir = os.path.realpath(tempfile.mkdtemp(prefix=self.PREFIX))
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+
+def mount_namespace_unavailable(*tools):
+    """Why a private mount namespace with the tools can't be had, or None
+    when it can."""
+    if os.geteuid() != 0:
+        return "needs root for a private mount namespace"
+    for tool in ("unshare", *tools):
+        if shutil.which(tool) is None:
+            return tool + " is not installed"
+    probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
+    if probe.returncode != 0:
+        return "unshare -m is refused here: " + probe.stderr.decode(errors="replace").strip()
+    return None
+
+
+def reference_draws():
+    """The published reference output of the generator for the random tests'
+    key (MT19937-64, init_by_array64 of 0x12345, 0x23456, 0x34567, 0x45678)."""
+    with open(os.path.join(TESTDATA, "mt19937-64-int64.txt")) as f:
+        return [int(line) for line in f if line.strip() and not line.startswith("#")]
+
+
+def shuffled_records(draws, count):
+    """Records 0 to count - 1 in the order of the random tests: record i
+    changes places with record draws[i] % count, for i from 0 up."""
+    order = list(range(count))
+    for i, draw in zip(range(count), draws):
+        j = draw % count
+        order[i], order[j] = order[j], order[i]
+    return order
