@@ -108,6 +108,36 @@ class EarlyEnds(support.TempDirTest):
                     self.assertEqual(processes_in(directory), [])
                     self.assertEqual(sorted(os.listdir(directory)), left)
 
+    def test_telemetry_entry_that_would_overrun_a_buffer_ends_the_run(self):
+        big = "0 4096\n4096 33554432\n"
+        cases = [
+            (["-X", "trace", "-i", "0"], big, ": size 33554432 is outside 0 to 16777216 bytes.\n",
+             None),
+            # A write telemetry file sets the sizes itself; the read file replays after
+            # the measured write phases.
+            (["-Y", "trace", "-i", "0", "-i", "1", "-s", "64", "-r", "4"], big,
+             ": size 33554432 is outside 0 to 16777216 bytes.\n",
+             "Children see throughput for  2 rewriters"),
+            (["-X", "trace", "-B", "-i", "0"], "0 4096\n-8192 4096\n",
+             " starts at -8192, before the mapped bytes.\n", None),
+        ]
+        for number, (args, trace, message, measured) in enumerate(cases):
+            for mode in ([], ["-T"]):
+                with self.subTest(args=args, mode=mode):
+                    directory = self.fresh_dir(f"trace{number}" + "".join(mode))
+                    with open(os.path.join(directory, "trace"), "w") as f:
+                        f.write(trace)
+                    run = base.run_vorpex(["-t", "2", *args, *mode], directory,
+                                          timeout=WAIT_SECONDS)
+                    self.assertEqual(run.returncode, 178, run.stdout[-2000:] + run.stderr)
+                    self.assertIn("\tTelemetry entry 1" + message, run.stdout)
+                    # The phases before the replay are measured, the replaying one is not.
+                    if measured:
+                        self.assertIn(measured, run.stdout)
+                    self.assertEqual(run.stdout.count("Children see"), 2 if measured else 0)
+                    self.assertEqual(processes_in(directory), [])
+                    self.assertEqual(os.listdir(directory), ["trace"])
+
     def test_stream_that_fails_after_its_release_ends_the_run_with_its_status(self):
         # A read-only run over a file of zeros that is verified against 0xa5:
         # the stream's mismatch must not end in a phase that looks measured.

@@ -19,7 +19,6 @@ namespace {
 constexpr double shortest_interval = 0.000001;  // seconds
 constexpr double microseconds_per_second = 1000000.0;
 constexpr int kb_shift = 10;
-constexpr int exit_bad_traj_entry = 178;
 
 // Truncation toward zero; a quotient without a finite value (no amount, or
 // an interval of zero) counts as 0, one beyond the range as the largest value.
@@ -159,19 +158,34 @@ void close_or_abort(int fd, char *map, int64_t filebytes) {
   if (close(fd) == -1) abort_with("close");
 }
 
-void check_traj_entry(int64_t entry, int64_t size, int64_t mapped_end, int64_t mapped_bytes) {
+bool traj_entry_fits(int64_t entry, int64_t size, bool mapped, int64_t mapped_offset,
+                     int64_t mapped_bytes) {
   if (size < 0 || size > MAXBUFFERSIZE) {
     printf("\n\tTelemetry entry %lld: size %lld is outside 0 to %lld bytes.\n",
            static_cast<long long>(entry), static_cast<long long>(size),
            static_cast<long long>(MAXBUFFERSIZE));
-    exit(exit_bad_traj_entry);
+    return false;
   }
-  if (mmapflag && mapped_end > mapped_bytes) {
+  if (!mapped) return true;
+  if (mapped_offset < 0) {
+    printf("\n\tTelemetry entry %lld starts at %lld, before the mapped bytes.\n",
+           static_cast<long long>(entry), static_cast<long long>(mapped_offset));
+    return false;
+  }
+  int64_t end;
+  if (__builtin_add_overflow(mapped_offset, size, &end)) end = INT64_MAX;
+  if (end > mapped_bytes) {
     printf("\n\tTelemetry entry %lld ends at %lld, past the %lld mapped bytes.\n",
-           static_cast<long long>(entry), static_cast<long long>(mapped_end),
+           static_cast<long long>(entry), static_cast<long long>(end),
            static_cast<long long>(mapped_bytes));
-    exit(exit_bad_traj_entry);
+    return false;
   }
+  return true;
+}
+
+void check_traj_entry(int64_t entry, int64_t size, int64_t mapped_offset, int64_t mapped_bytes) {
+  if (!traj_entry_fits(entry, size, mmapflag != 0, mapped_offset, mapped_bytes))
+    exit(traj_entry_status);
 }
 
 void abort_run() { signal_handler(0); }

@@ -23,7 +23,6 @@ void cpu_end(cpu_account *account);
 // Below one microsecond the interval is taken as the clock resolution and the
 // record length is remembered for the end-of-run warning.
 double end_of_interval(double start, double compute_delay, int64_t record_length);
-double minimum_elapsed(double elapsed, int64_t record_length);
 
 // What a pass's rate counts: operations with -O or -N, else bytes.
 int64_t amount_of(int64_t operations, int64_t bytes);
@@ -68,8 +67,6 @@ double finish_pass(int fd, char *map, int64_t filebytes, double starttime, doubl
 // carried between records and passes.
 char *rotate_buffer(int64_t *offset, int64_t record_length);
 
-// The per-record msync of -D (MS_ASYNC) and -G (MS_SYNC), page-aligned.
-void sync_mapped_record(char *map, int64_t offset, int64_t length);
 // The whole-file msync(MS_SYNC) of a mapped test file.
 int sync_map(char *map, int64_t length);
 
@@ -80,8 +77,8 @@ void close_quietly(int fd, char *map, int64_t filebytes);
 void flush_or_abort(int fd, char *map, int64_t filebytes);
 void close_or_abort(int fd, char *map, int64_t filebytes);
 
-// A telemetry entry must fit the work buffer and, mapped, the mapping.
-void check_traj_entry(int64_t entry, int64_t size, int64_t mapped_end, int64_t mapped_bytes);
+// The single-stream tests end the run on such an entry, with the mapping of -B.
+void check_traj_entry(int64_t entry, int64_t size, int64_t mapped_offset, int64_t mapped_bytes);
 
 // Latency files of the write and read tests, opened on first use.
 void open_write_latency_files();
@@ -94,7 +91,5 @@ void open_read_latency_files();
 // perror, then exit with the test's status (the test file is kept).
 [[noreturn]] void fail_with(const char *call, int status);
 
-// The rest between tests of -+q.
-void rest_after_pass();
 // Records that a pass's values are printed: unless silent, print and flush.
 void print_rate(const char *format, uint64_t rate);

@@ -47,6 +47,20 @@ void write_latency_summary(FILE *file, double system_ticks, double user_ticks, d
 // Opens a latency file for appending and writes its header; nullptr on failure.
 FILE *open_latency_file(const char *name);
 
+// ---- Pass mechanics the stream workloads share ----------------------------
+// An interval below one microsecond is taken as the clock resolution, and the
+// record length is remembered for the end-of-run warning.
+double minimum_elapsed(double elapsed, int64_t record_length);
+// The per-record msync of -D (MS_ASYNC) and -G (MS_SYNC), page-aligned.
+void sync_mapped_record(char *map, int64_t offset, int64_t length);
+// A telemetry entry can be replayed when its size fits the work buffer and,
+// mapped, its bytes lie within the mapping; otherwise this prints why.
+bool traj_entry_fits(int64_t entry, int64_t size, bool mapped, int64_t mapped_offset,
+                     int64_t mapped_bytes);
+inline constexpr int traj_entry_status = 178;  // exit status of an entry that cannot be replayed
+// The rest between tests of -+q.
+void rest_after_pass();
+
 // ---- Access orders ---------------------------------------------------------
 // Key of the generator that orders the random tests' records.
 inline constexpr uint64_t random_order_key[4] = {0x12345, 0x23456, 0x34567, 0x45678};

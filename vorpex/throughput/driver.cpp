@@ -13,7 +13,7 @@
 #include "control/settings.h"
 #include "patterns/patterns.h"
 #include "report/report.h"
-#include "single/pass.h"
+#include "single/single.h"
 #include "throughput/phases.h"
 #include "throughput/status.h"
 #include "throughput/streams.h"

@@ -141,12 +141,7 @@ int sequential_read(int slot_argument, const reader_kind &kind) {
   int64_t position = 0;
   for (int64_t i = 0; i < s.record_count; i++) {
     if (stop_raised()) break;
-    if (s.traj != nullptr) {
-      int64_t size = 0;
-      position = get_traj(s.traj, &size, &s.compute_delay);
-      s.record_bytes = size;
-      seek_stream(s, position, SEEK_SET);
-    }
+    if (s.traj != nullptr) position = next_traj_record(s, i);
     disrupt_reads(s, i);
     bool whole = get_record(s, kind, position, i, [&] {
       printf("\nError reading block %lld, fd= %d\n", static_cast<long long>(i), s.fd);

@@ -52,6 +52,10 @@ bool reopen_stream_file(stream &s);
 void close_stream_file(stream &s);
 // Moves the file position; false on failure.
 bool seek_stream(stream &s, int64_t offset, int whence);
+// The next telemetry entry (number `entry`): its size becomes the record
+// size, the file moves to its offset, which is returned. An entry that does
+// not fit the buffer or the mapping ends the stream.
+int64_t next_traj_record(stream &s, int64_t entry);
 
 // Per-stream latency file (pattern "Child_%d_..."), with its header line.
 void open_stream_latency(stream &s, const char *name_pattern, const char *header);

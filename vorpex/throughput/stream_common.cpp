@@ -56,6 +56,19 @@ void seek_failed(stream &s, int status) {
   fail_stream(s, status);
 }
 
+int64_t next_traj_record(stream &s, int64_t entry) {
+  int64_t size = 0;
+  int64_t offset = get_traj(s.traj, &size, &s.compute_delay);
+  // An entry beyond the stream's buffer or its mapping would overrun them.
+  if (!traj_entry_fits(entry, size, s.map != nullptr, offset, s.file_bytes)) {
+    report_client_error();
+    fail_stream(s, traj_entry_status);
+  }
+  s.record_bytes = size;
+  seek_stream(s, offset, SEEK_SET);
+  return offset;
+}
+
 void get_date(char *date_text) {
   time_t now = time(nullptr);
   ctime_r(&now, date_text);

@@ -10,7 +10,6 @@
 #include "control/control.h"
 #include "patterns/patterns.h"
 #include "platform/unbuffered_file.h"
-#include "single/pass.h"
 #include "single/single.h"
 #include "telemetry/telemetry.h"
 #include "throughput/status.h"
@@ -106,14 +105,6 @@ int end_writer(stream &s, int code) {
   return end_stream(s);
 }
 
-int64_t next_traj_record(stream &s) {
-  int64_t size = 0;
-  int64_t offset = get_traj(s.traj, &size, &s.compute_delay);
-  s.record_bytes = size;
-  seek_stream(s, offset, SEEK_SET);
-  return offset;
-}
-
 }  // namespace
 
 int thread_write_test(int slot_argument) {
@@ -135,7 +126,7 @@ int thread_write_test(int slot_argument) {
   if (s.traj != nullptr) rewind(s.traj);
   int64_t position = 0;
   for (int64_t i = 0; i < s.record_count; i++) {
-    if (s.traj != nullptr) position = next_traj_record(s);
+    if (s.traj != nullptr) position = next_traj_record(s, i);
     if (rlocking) mylockr(s.fd, 1, 0, position, s.record_bytes);
     if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, i);
     if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
@@ -184,7 +175,7 @@ int thread_rwrite_test(int slot_argument) {
   for (int64_t i = 0; i < s.record_count; i++) {
     // A mapped rewrite runs to its end: the flag is only read after records.
     if (s.map == nullptr && stop_raised()) break;
-    if (s.traj != nullptr) position = next_traj_record(s);
+    if (s.traj != nullptr) position = next_traj_record(s, i);
     if (rlocking) mylockr(s.fd, 1, 0, position, s.record_bytes);
     if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, i);
     if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
