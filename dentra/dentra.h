@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/perf_counter.h"
@@ -112,26 +113,68 @@ inline unsigned char pattern_byte(int i, int j, int k) {
   return (unsigned char)((i ^ j ^ k) & 0xff);
 }
 
-// Permission bits of every directory of the tree; the file-creation mask still applies.
+// Permission bits of the level-2 and leaf directories; the file-creation mask
+// still applies. The level-1 directories are the owner's alone, so whatever
+// the mask, no other user can reach into the tree and swap an entry for a link.
 inline constexpr mode_t dir_mode = 0777;
+inline constexpr mode_t level1_mode = 0700;
 
-// Names of the tree, relative to the directory that holds them; room for any int indices.
+// Names of the tree, relative to the directory that holds them; room for any
+// int indices. Formatted without stdio, so the interrupt handler can use them.
 inline constexpr int name_bytes = 48;
 void level1_name(char* name, int i);                  // "dentra_L1_%d"
 void level2_name(char* name, int i, int j);           // "dentra_L1_%d_L2_%d"
 void leaf_dir_name(char* name, int i, int j, int k);  // "dentra_dir_%d_%d_%d"
 void file_name(char* name, int i, int j, int k);      // "dentra_file_%d_%d_%d"
 
-// Untimed moves through the tree; their results are not looked at.
+// Untimed moves through the tree by name; a move that fails ends the run.
+// leave() gets the name of the directory it leaves, for the message.
 void enter(const char* name);
-void leave();
+void leave(const char* name);
 
 // Unmounts and mounts mountname again; nothing without -U.
 void purge_buffer_cache();
+// Runs the unmount program on the mount point until it succeeds, pausing n
+// seconds after failed attempt n; gives up after the ninth attempt and its
+// pause, or early when an interrupt is waiting. Returns the attempts made.
+int unmount_with_retries(const char* mount_point, unsigned (*pause_seconds)(unsigned));
 
-// Prints the message as a line on standard output and ends with status 1.
+// ---- Failures and interrupts ----
+
+// Prints the message as a line on standard output, removes what the run made
+// and ends with status 1.
 [[noreturn]] void fail(const char* message);
 // The same, then the system's error description with the prefix on standard error.
 [[noreturn]] void fail_with_error(const char* message, const char* prefix);
+// "<message>: <path of name from the starting directory>: <error text of errno>"
+// as a line on standard output, with a prefix also the error text with it on
+// standard error, then as fail(). name is an entry of the tree.
+[[noreturn]] void fail_on(const char* message, const char* name, const char* prefix = nullptr);
+// The same with a detail of our own in place of the error text.
+[[noreturn]] void fail_on_with(const char* message, const char* name, const char* detail);
+// "Chdir failed" for the change out of the directory name into its parent.
+[[noreturn]] void fail_leaving(const char* name);
+// Path of a tree entry as seen from where dentra started ("./dentra_L1_0/...").
+void tree_path(char* path, size_t bytes, const char* name);
+
+// What this run has made and not yet removed: the level-1 directories
+// first..end-1 of a tree of force factor X, with everything inside them.
+void remember_starting_directory();  // after the change into thedir
+void tree_started(int X);            // before the first level-1 directory
+void level1_made(int i);             // after its mkdir succeeded
+void level1_removed(int i);          // after its rmdir succeeded
+// Interrupts wait while held, so that a directory and the record of it change together.
+void hold_interrupts();
+void allow_interrupts();
+// Removes every entry of the tree that this run made and has not removed yet;
+// safe in a signal handler.
+void remove_made_tree();
+// SIGINT and SIGTERM remove what the run made, then end the process by that signal.
+void install_interrupt_handlers();
+// While the file system is unmounted the tree cannot be reached: an interrupt
+// then waits until the remount is over.
+void remount_started();
+void remount_ended();
+bool interrupt_waiting();
 
 }  // namespace dentra

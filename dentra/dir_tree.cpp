@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 
 #include "dentra.h"
 
@@ -12,84 +12,136 @@ namespace {
 
 constexpr const char* parent = "..";
 
-void timed_mkdir(const char* name) {
+// The result of every timed call is looked at only after the second timestamp.
+int timed_mkdir(const char* name, mode_t mode) {
   double start = time_stamp();
-  int rc = mkdir(name, dir_mode);
+  int rc = mkdir(name, mode);
   double end = time_stamp();
   record_sample(stats[op_mkdir], start, end);
-  if (rc != 0) fail("Mkdir failed");
+  return rc;
 }
 
-void timed_rmdir(const char* name) {
+void timed_mkdir_or_fail(const char* name) {
+  if (timed_mkdir(name, dir_mode) != 0) fail_on("Mkdir failed", name);
+}
+
+int timed_rmdir(const char* name) {
   double start = time_stamp();
-  [[maybe_unused]] int rc = rmdir(name);
+  int rc = rmdir(name);
   double end = time_stamp();
   record_sample(stats[op_rmdir], start, end);
+  return rc;
+}
+
+void timed_rmdir_or_fail(const char* name) {
+  if (timed_rmdir(name) != 0) fail_on("Rmdir failed", name);
 }
 
 // Time of entering a directory whose exit is timed later; both make one sample.
 double timed_enter(const char* name) {
   double start = time_stamp();
-  [[maybe_unused]] int rc = chdir(name);
+  int rc = chdir(name);
   double end = time_stamp();
+  if (rc != 0) fail_on("Chdir failed", name);
   return end > start ? end - start : 0.0;
 }
 
-void timed_leave(double inbound_s) {
+void timed_leave(const char* name, double inbound_s) {
   double start = time_stamp();
-  [[maybe_unused]] int rc = chdir(parent);
+  int rc = chdir(parent);
   double end = time_stamp();
   record_sample(stats[op_chdir], start, end, inbound_s);
+  if (rc != 0) fail_leaving(name);
 }
 
 void timed_enter_and_leave(const char* name) {
   double start = time_stamp();
-  [[maybe_unused]] int rc_in = chdir(name);
-  [[maybe_unused]] int rc_out = chdir(parent);
+  int rc_in = chdir(name);
+  // A failed entry must not be followed by a change to the parent: that
+  // would leave the tree upwards.
+  int rc_out = rc_in == 0 ? chdir(parent) : 0;
   double end = time_stamp();
   record_sample(stats[op_chdir], start, end);
+  if (rc_in != 0) fail_on("Chdir failed", name);
+  if (rc_out != 0) fail_leaving(name);
+}
+
+// Digits of a non-negative value, without stdio.
+char* put_number(char* at, int value) {
+  char digits[12];
+  int count = 0;
+  unsigned rest = unsigned(value);
+  do {
+    digits[count++] = char('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  while (count > 0) *at++ = digits[--count];
+  return at;
+}
+
+char* put_text(char* at, const char* text) {
+  while (*text) *at++ = *text++;
+  return at;
 }
 
 }  // namespace
 
-void level1_name(char* name, int i) { snprintf(name, name_bytes, "dentra_L1_%d", i); }
+void level1_name(char* name, int i) { *put_number(put_text(name, "dentra_L1_"), i) = '\0'; }
 
 void level2_name(char* name, int i, int j) {
-  snprintf(name, name_bytes, "dentra_L1_%d_L2_%d", i, j);
+  char* at = put_number(put_text(name, "dentra_L1_"), i);
+  *put_number(put_text(at, "_L2_"), j) = '\0';
 }
 
-void leaf_dir_name(char* name, int i, int j, int k) {
-  snprintf(name, name_bytes, "dentra_dir_%d_%d_%d", i, j, k);
+namespace {
+void leaf_name(char* name, const char* prefix, int i, int j, int k) {
+  char* at = put_number(put_text(name, prefix), i);
+  at = put_number(put_text(at, "_"), j);
+  *put_number(put_text(at, "_"), k) = '\0';
+}
+}  // namespace
+
+void leaf_dir_name(char* name, int i, int j, int k) { leaf_name(name, "dentra_dir_", i, j, k); }
+
+void file_name(char* name, int i, int j, int k) { leaf_name(name, "dentra_file_", i, j, k); }
+
+void enter(const char* name) {
+  if (chdir(name) != 0) fail_on("Chdir failed", name);
 }
 
-void file_name(char* name, int i, int j, int k) {
-  snprintf(name, name_bytes, "dentra_file_%d_%d_%d", i, j, k);
+void leave(const char* name) {
+  if (chdir(parent) != 0) fail_leaving(name);
 }
-
-void enter(const char* name) { [[maybe_unused]] int rc = chdir(name); }
-
-void leave() { [[maybe_unused]] int rc = chdir(parent); }
 
 void dir_create(int X) {
   start_entry(op_mkdir);
+  tree_started(X);
   char l1[name_bytes], l2[name_bytes], leaf[name_bytes];
   for (int i = 0; i < X; ++i) {
     level1_name(l1, i);
-    timed_mkdir(l1);
+    // The directory and the record of it change together, so an interrupt
+    // removes exactly the level-1 directories this run made.
+    hold_interrupts();
+    int rc = timed_mkdir(l1, level1_mode);
+    int error = errno;
+    if (rc == 0) level1_made(i);
+    allow_interrupts();
+    errno = error;
+    if (rc != 0) fail_on("Mkdir failed", l1);
     enter(l1);
     for (int j = 0; j < X; ++j) {
       level2_name(l2, i, j);
-      timed_mkdir(l2);
+      timed_mkdir_or_fail(l2);
       enter(l2);
       for (int k = 0; k < X; ++k) {
         leaf_dir_name(leaf, i, j, k);
-        timed_mkdir(leaf);
+        timed_mkdir_or_fail(leaf);
         enter(leaf);
-        leave();
+        leave(leaf);
       }
-      leave();
+      leave(l2);
     }
-    leave();
+    leave(l1);
   }
 }
 
@@ -107,9 +159,9 @@ void dir_traverse(int X) {
         leaf_dir_name(leaf, i, j, k);
         timed_enter_and_leave(leaf);
       }
-      timed_leave(l2_inbound_s);
+      timed_leave(l2, l2_inbound_s);
     }
-    timed_leave(l1_inbound_s);
+    timed_leave(l1, l1_inbound_s);
   }
 }
 
@@ -125,14 +177,20 @@ void dir_delete(int X) {
       for (int k = 0; k < X; ++k) {
         leaf_dir_name(leaf, i, j, k);
         enter(leaf);
-        leave();
-        timed_rmdir(leaf);
+        leave(leaf);
+        timed_rmdir_or_fail(leaf);
       }
-      leave();
-      timed_rmdir(l2);
+      leave(l2);
+      timed_rmdir_or_fail(l2);
     }
-    leave();
-    timed_rmdir(l1);
+    leave(l1);
+    hold_interrupts();
+    int rc = timed_rmdir(l1);
+    int error = errno;
+    if (rc == 0) level1_removed(i);
+    allow_interrupts();
+    errno = error;
+    if (rc != 0) fail_on("Rmdir failed", l1);
   }
 }
 

@@ -93,19 +93,6 @@ void enter_starting_directory() {
 
 }  // namespace
 
-void fail(const char* message) {
-  printf("%s\n", message);
-  fflush(stdout);
-  exit(1);
-}
-
-void fail_with_error(const char* message, const char* prefix) {
-  printf("%s\n", message);
-  fflush(stdout);
-  perror(prefix);
-  exit(1);
-}
-
 void allocate_mbuffer() {
   mbuffer = static_cast<char*>(malloc(sz > 0 ? size_t(sz) : 1));
   if (mbuffer == nullptr) fail_with_error("Memory allocation failed", "malloc");
@@ -143,6 +130,8 @@ int dentra_main(int argc, char** argv) {
   if (!verbose) print_header();
   fflush(stdout);
   enter_starting_directory();
+  remember_starting_directory();
+  install_interrupt_handlers();
   if (x == 0) x = 1;
   if (!range) lower = upper = x;
   for (int X = lower; X <= upper; ++X) run_pass(X);

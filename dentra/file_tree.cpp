@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,36 +22,49 @@ constexpr const char* error_prefix = "what";
 // What a walk does to the level-1 and level-2 directories besides entering them.
 enum directory_work { keep_dirs, make_dirs, remove_dirs };
 
-void untimed_mkdir(const char* name) {
-  if (mkdir(name, dir_mode) != 0) fail("Mkdir failed");
-}
-
-void arrive(const char* name, directory_work work) {
-  if (work == make_dirs) untimed_mkdir(name);
+// Level-1 directories are made and removed with interrupts held, so that the
+// record of what this run made always matches the disk.
+void arrive(const char* name, int i, bool level1, directory_work work) {
+  if (work == make_dirs) {
+    if (level1) hold_interrupts();
+    int rc = mkdir(name, level1 ? level1_mode : dir_mode);
+    int error = errno;
+    if (level1 && rc == 0) level1_made(i);
+    if (level1) allow_interrupts();
+    errno = error;
+    if (rc != 0) fail_on("Mkdir failed", name);
+  }
   enter(name);
 }
 
-void depart(const char* name, directory_work work) {
-  leave();
+void depart(const char* name, int i, bool level1, directory_work work) {
+  leave(name);
   if (work == remove_dirs) {
-    [[maybe_unused]] int rc = rmdir(name);
+    if (level1) hold_interrupts();
+    int rc = rmdir(name);
+    int error = errno;
+    if (level1 && rc == 0) level1_removed(i);
+    if (level1) allow_interrupts();
+    errno = error;
+    if (rc != 0) fail_on("Rmdir failed", name);
   }
 }
 
 // Enters every level-2 directory (i, j) and calls visit(i, j) in it.
 template <class Visit>
 void walk_level2(int X, directory_work work, Visit visit) {
+  if (work == make_dirs) tree_started(X);
   char l1[name_bytes], l2[name_bytes];
   for (int i = 0; i < X; ++i) {
     level1_name(l1, i);
-    arrive(l1, work);
+    arrive(l1, i, true, work);
     for (int j = 0; j < X; ++j) {
       level2_name(l2, i, j);
-      arrive(l2, work);
+      arrive(l2, i, false, work);
       visit(i, j);
-      depart(l2, work);
+      depart(l2, i, false, work);
     }
-    depart(l1, work);
+    depart(l1, i, true, work);
   }
 }
 
@@ -87,19 +101,26 @@ void create_one(const char* name, unsigned char pattern) {
   int fd = creat(name, create_mode);
   double end = time_stamp();
   record_sample(stats[op_create], start, end);
-  if (fd < 0) fail("Create failed");
+  if (fd < 0) fail_on("Create failed", name);
 
   start = time_stamp();
-  [[maybe_unused]] ssize_t written = write(fd, mbuffer, size_t(sz));
+  ssize_t written = write(fd, mbuffer, size_t(sz));
   end = time_stamp();
   record_sample(stats[op_write], start, end);
+  if (written < 0) fail_on("Write failed", name);
+  if (written != sz) {
+    char detail[64];
+    snprintf(detail, sizeof detail, "wrote %lld of %d bytes", (long long)written, sz);
+    fail_on_with("Write failed", name, detail);
+  }
 
-  [[maybe_unused]] int synced = fsync(fd);
+  if (fsync(fd) != 0) fail_on("Fsync failed", name);
 
   start = time_stamp();
-  close(fd);
+  int rc = close(fd);
   end = time_stamp();
   record_sample(stats[op_close], start, end);
+  if (rc != 0) fail_on("Close failed", name);
 }
 
 void stat_one(const char* name, unsigned char) {
@@ -108,7 +129,7 @@ void stat_one(const char* name, unsigned char) {
   int rc = ::stat(name, &status);
   double end = time_stamp();
   record_sample(stats[op_stat], start, end);
-  if (rc != 0) fail("Stat failed");
+  if (rc != 0) fail_on("Stat failed", name);
 }
 
 // The read sample holds the read and the comparison; the count read is not
@@ -118,15 +139,17 @@ void read_one(const char* name, unsigned char pattern) {
   int fd = open(name, O_RDONLY);
   double end = time_stamp();
   record_sample(stats[op_open], start, end);
-  if (fd < 0) fail("Open failed");
+  if (fd < 0) fail_on("Open failed", name);
 
   start = time_stamp();
   ssize_t got = read(fd, mbuffer, size_t(sz));
   bool same = holds_pattern(mbuffer, size_t(sz), pattern);
   end = time_stamp();
+  int error = errno;
   close(fd);
   record_sample(stats[op_read], start, end);
-  if (got < 0) fail("Read failed");
+  errno = error;
+  if (got < 0) fail_on("Read failed", name);
   // Reported after the interval so that printing is never timed.
   if (!same) printf("Error: Data Mis-compare\n");
 }
@@ -136,7 +159,7 @@ void access_one(const char* name, unsigned char) {
   int rc = access(name, W_OK);
   double end = time_stamp();
   record_sample(stats[op_access], start, end);
-  if (rc != 0) fail_with_error("access failed", error_prefix);
+  if (rc != 0) fail_on("access failed", name, error_prefix);
 }
 
 void chmod_one(const char* name, unsigned char) {
@@ -144,25 +167,38 @@ void chmod_one(const char* name, unsigned char) {
   int rc = chmod(name, chmod_mode);
   double end = time_stamp();
   record_sample(stats[op_chmod], start, end);
-  if (rc != 0) fail_with_error("chmod failed", error_prefix);
+  if (rc != 0) fail_on("chmod failed", name, error_prefix);
 }
 
-void read_one_entry() {
+void read_one_entry(int i, int j) {
+  char l2[name_bytes];
   DIR* directory = opendir(".");
-  if (directory == nullptr) fail("opendir failed");
+  if (directory == nullptr) {
+    level2_name(l2, i, j);
+    fail_on("opendir failed", l2);
+  }
+  errno = 0;  // an end of the directory leaves it alone
   double start = time_stamp();
   dirent* entry = readdir(directory);
   double end = time_stamp();
   record_sample(stats[op_readdir], start, end);
-  if (entry == nullptr) fail("readdir failed");
-  if (closedir(directory) != 0) fail("closedir failed");
+  if (entry == nullptr) {
+    level2_name(l2, i, j);
+    if (errno != 0) fail_on("readdir failed", l2);
+    fail_on_with("readdir failed", l2, "no entry");
+  }
+  if (closedir(directory) != 0) {
+    level2_name(l2, i, j);
+    fail_on("closedir failed", l2);
+  }
 }
 
 void timed_unlink(const char* name, unsigned char) {
   double start = time_stamp();
-  [[maybe_unused]] int rc = unlink(name);
+  int rc = unlink(name);
   double end = time_stamp();
   record_sample(stats[op_delete], start, end);
+  if (rc != 0) fail_on("Unlink failed", name);
 }
 
 }  // namespace
@@ -197,7 +233,7 @@ void file_chmod(int X) {
 
 void file_readdir(int X) {
   start_entry(op_readdir);
-  walk_level2(X, keep_dirs, [](int, int) { read_one_entry(); });
+  walk_level2(X, keep_dirs, read_one_entry);
 }
 
 void file_delete(int X) {

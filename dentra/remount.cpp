@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "dentra.h"
 
@@ -42,26 +43,37 @@ bool run_program(const char* program, const char* argument) {
 
 }  // namespace
 
+int unmount_with_retries(const char* mount_point, unsigned (*pause_seconds)(unsigned)) {
+  int attempt = 1;
+  for (;; ++attempt) {
+    if (run_program(unmount_program, mount_point)) break;
+    if (interrupt_waiting()) break;
+    pause_seconds(unsigned(attempt));
+    if (attempt == unmount_attempts || interrupt_waiting()) break;
+  }
+  return attempt;
+}
+
 void purge_buffer_cache() {
   if (mountname == nullptr) return;
   // Held as the path, not as an open directory: an open one would keep the
   // file system busy and would still name the old mount afterwards.
   char* remembered = getcwd(nullptr, 0);
   if (remembered == nullptr) fail_with_error("getcwd failed", "getcwd");
-  enter("/");
-  for (int attempt = 1; attempt <= unmount_attempts; ++attempt) {
-    if (run_program(unmount_program, mountname)) break;
-    sleep(unsigned(attempt));
-  }
+  remount_started();
+  if (chdir("/") != 0) fail_with_error("Can not change to /", "chdir");
+  unmount_with_retries(mountname, sleep);
   run_program(mount_program, mountname);
   // Carrying on from "/" would build the next tree in the wrong file system.
   if (chdir(remembered) != 0) {
-    printf("Can not return to %s after the remount\n", remembered);
-    fflush(stdout);
-    perror("chdir");
-    exit(1);
+    int error = errno;
+    std::string message = std::string("Can not return to ") + remembered + " after the remount";
+    remount_ended();
+    errno = error;
+    fail_with_error(message.c_str(), "chdir");
   }
   free(remembered);
+  remount_ended();
 }
 
 }  // namespace dentra

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +70,7 @@ class TreeTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     work_directory_ = pattern;
     ASSERT_EQ(chdir(work_directory_.c_str()), 0);
+    remember_starting_directory();
     use_file_size(1);
     reset_stats();
   }
@@ -95,9 +97,13 @@ TEST_F(TreeTest, DirectoryTreeIsBuiltWalkedAndRemovedWithOneSamplePerDirectory) 
   const int X = 2;
   const int64_t directories = X + X * X + X * X * X;
 
+  mode_t old_mask = umask(0);
   dir_create(X);
+  umask(old_mask);
   EXPECT_EQ(current_directory(), work_directory_);
   EXPECT_EQ(stats[op_mkdir].samples, directories);
+  EXPECT_EQ(mode_of("dentra_L1_1") & 07777, 0700u);
+  EXPECT_EQ(mode_of(dir_path(1, 0)) & 07777, 0777u);
   for (int i = 0; i < X; ++i)
     for (int j = 0; j < X; ++j)
       for (int k = 0; k < X; ++k) {
@@ -128,10 +134,14 @@ TEST_F(TreeTest, FilesHoldTheirPatternByteAndTheFileOperationsTakeOneSampleEach)
   const int X = 6;
   const int64_t files = X * X * X;
   use_file_size(3);
-  umask(0);
+  mode_t old_mask = umask(0);
 
   file_create(X);
+  umask(old_mask);
   EXPECT_EQ(current_directory(), work_directory_);
+  // Whatever the mask, no other user can reach into the tree.
+  EXPECT_EQ(mode_of("dentra_L1_0") & 07777, 0700u);
+  EXPECT_EQ(mode_of(dir_path(0, 0)) & 07777, 0777u);
   EXPECT_EQ(contents_of(file_path(1, 2, 3)), std::string(3, '\0'));
   EXPECT_EQ(contents_of(file_path(0, 0, 5)), std::string(3, '\5'));
   for (int i = 0; i < X; ++i)
@@ -245,33 +255,80 @@ void put_directory_in_first_file() {
 
 void leave_level1_directory() { mkdir("dentra_L1_0", 0777); }
 
-TEST_F(TreeTest, FailuresPrintTheirMessageAndEndWithStatusOne) {
+void remove_first_leaf() { rmdir((dir_path(0, 0) + "/dentra_dir_0_0_0").c_str()); }
+
+void put_file_in_first_leaf() {
+  std::ofstream(dir_path(0, 0) + "/dentra_dir_0_0_0/intruder") << "x";
+}
+
+void remove_first_level2() {
+  remove_first_file();
+  rmdir(dir_path(0, 0).c_str());
+}
+
+// A write that would pass the limit writes up to it; the limit leaves room
+// for the messages of the test process.
+void allow_one_page_of_two() {
+  constexpr rlim_t page_bytes = 4096;
+  free(mbuffer);
+  sz = 2 * page_bytes;
+  allocate_mbuffer();
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{page_bytes, page_bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+TEST_F(TreeTest, FailuresNameCallPathAndErrorEndWithStatusOneAndRemoveOnlyTheRunsTree) {
+  enum before { nothing, dir_tree, file_tree };
+  const std::string file = "\\./dentra_L1_0/dentra_L1_0_L2_0/dentra_file_0_0_0: ";
+  const std::string leaf = "\\./dentra_L1_0/dentra_L1_0_L2_0/dentra_dir_0_0_0: ";
+  const std::string level2 = "\\./dentra_L1_0/dentra_L1_0_L2_0: ";
+  const std::string missing = "No such file or directory\n";
   struct {
     const char* what;
-    bool files_first;  // file_create(1) before the change
+    before made;       // the tree built before the change
     void (*change)();  // what goes wrong between the steps
     void (*operation)(int);
-    const char* output;  // standard output, then standard error
+    std::string output;              // standard output, then standard error
+    std::vector<std::string> left;  // entries of the starting directory afterwards
   } const cases[] = {
-      {"leftover level-1 directory", false, leave_level1_directory, dir_create, "^Mkdir failed\n"},
-      {"leftover level-1 directory", false, leave_level1_directory, file_create, "^Mkdir failed\n"},
-      {"no descriptor for the file", false, exhaust_descriptors, file_create, "^Create failed\n"},
-      {"file removed", true, remove_first_file, file_stat, "^Stat failed\n"},
-      {"file removed", true, remove_first_file, file_read, "^Open failed\n"},
-      {"directory in the file's place", true, put_directory_in_first_file, file_read,
-       "^Read failed\n"},
-      {"file removed", true, remove_first_file, file_access,
-       "^access failed\nwhat: No such file or directory\n"},
-      {"file removed", true, remove_first_file, file_chmod,
-       "^chmod failed\nwhat: No such file or directory\n"},
-      {"no descriptor for the directory", true, exhaust_descriptors, file_readdir,
-       "^opendir failed\n"},
+      {"leftover level-1 directory", nothing, leave_level1_directory, dir_create,
+       "^Mkdir failed: \\./dentra_L1_0: File exists\n", {"dentra_L1_0"}},
+      {"leftover level-1 directory", nothing, leave_level1_directory, file_create,
+       "^Mkdir failed: \\./dentra_L1_0: File exists\n", {"dentra_L1_0"}},
+      {"no descriptor for the file", nothing, exhaust_descriptors, file_create,
+       "^Create failed: " + file + "Too many open files\n", {}},
+      {"room for one page of two", nothing, allow_one_page_of_two, file_create,
+       "^Write failed: " + file + "wrote 4096 of 8192 bytes\n", {}},
+      {"file removed", file_tree, remove_first_file, file_stat, "^Stat failed: " + file + missing,
+       {}},
+      {"file removed", file_tree, remove_first_file, file_read, "^Open failed: " + file + missing,
+       {}},
+      {"directory in the file's place", file_tree, put_directory_in_first_file, file_read,
+       "^Read failed: " + file + "Is a directory\n", {"dentra_L1_0"}},
+      {"file removed", file_tree, remove_first_file, file_access,
+       "^access failed: " + file + missing + "what: " + missing, {}},
+      {"file removed", file_tree, remove_first_file, file_chmod,
+       "^chmod failed: " + file + missing + "what: " + missing, {}},
+      {"no descriptor for the directory", file_tree, exhaust_descriptors, file_readdir,
+       "^opendir failed: " + level2 + "Too many open files\n", {}},
+      {"file removed", file_tree, remove_first_file, file_delete,
+       "^Unlink failed: " + file + missing, {}},
+      {"level-2 directory removed", file_tree, remove_first_level2, file_stat,
+       "^Chdir failed: " + level2 + missing, {}},
+      // A failed change must not be followed by one to "..": that would climb
+      // out of the starting directory.
+      {"leaf directory removed", dir_tree, remove_first_leaf, dir_traverse,
+       "^Chdir failed: " + leaf + missing, {}},
+      {"entry in a leaf directory", dir_tree, put_file_in_first_leaf, dir_delete,
+       "^Rmdir failed: " + leaf + "Directory not empty\n", {"dentra_L1_0"}},
   };
   // "readdir failed" and "closedir failed" need a directory stream that the
   // kernel refuses mid-walk; nothing outside the walk can arrange that.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.files_first) file_create(1);
+    if (c.made == dir_tree) dir_create(1);
+    if (c.made == file_tree) file_create(1);
     EXPECT_EXIT(
         {
           dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -279,6 +336,7 @@ TEST_F(TreeTest, FailuresPrintTheirMessageAndEndWithStatusOne) {
           c.operation(1);
         },
         testing::ExitedWithCode(1), c.output);
+    EXPECT_EQ(entries_of("."), c.left);
     TearDown();
     SetUp();
   }

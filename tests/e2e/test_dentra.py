@@ -246,12 +246,20 @@ class DentraTest(support.TempDirTest):
             with open(os.path.join(self.dir, name)) as f:
                 self.assertEqual(f.read(), name)
 
-    def test_leftover_level1_directory_stops_the_run_before_any_row(self):
-        os.mkdir(os.path.join(self.dir, "dentra_L1_0"))
-        result = self.run_dentra("-f", "2", "-b")
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stdout, banner(".", 1) + HEADER + "Mkdir failed\n")
-        self.assertEqual(os.listdir(self.dir), ["dentra_L1_0"])
+    def test_leftover_level1_directory_stops_the_run_and_only_the_run_s_own_tree_goes(self):
+        # A leftover of an earlier run, with an entry of the tree's names in it.
+        for leftover in ("dentra_L1_0", "dentra_L1_1"):
+            with self.subTest(leftover=leftover):
+                os.makedirs(os.path.join(self.dir, leftover, leftover + "_L2_0"))
+                result = self.run_dentra("-f", "2", "-b")
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, banner(".", 1) + HEADER +
+                                 "Mkdir failed: ./%s: File exists\n" % leftover)
+                self.assertEqual(os.listdir(self.dir), [leftover])
+                self.assertEqual(os.listdir(os.path.join(self.dir, leftover)),
+                                 [leftover + "_L2_0"])
+                os.rmdir(os.path.join(self.dir, leftover, leftover + "_L2_0"))
+                os.rmdir(os.path.join(self.dir, leftover))
 
     def test_pass_without_samples_shows_nan_and_inf(self):
         result = self.run_dentra("-u", "2", "-b", "-w")
