@@ -3,6 +3,9 @@ exit status and what it leaves behind."""
 
 import os
 import re
+import signal
+import subprocess
+import time
 import unittest
 
 import support
@@ -260,6 +263,27 @@ class DentraTest(support.TempDirTest):
                                  [leftover + "_L2_0"])
                 os.rmdir(os.path.join(self.dir, leftover, leftover + "_L2_0"))
                 os.rmdir(os.path.join(self.dir, leftover))
+
+    def test_an_interrupt_removes_what_the_run_made_and_nothing_else(self):
+        # The user's: a file, and a leftover the run would stop at long after the signal.
+        with open(os.path.join(self.dir, "keep.txt"), "w") as f:
+            f.write("the user's")
+        theirs = os.path.join(self.dir, "dentra_L1_99", "dentra_L1_99_L2_0")
+        os.makedirs(os.path.join(theirs, "dentra_dir_99_0_0"))
+        before = sorted(os.listdir(self.dir))
+        for signal_number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=signal_number):
+                run = subprocess.Popen([DENTRA, "-f", "100"], cwd=self.dir,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                deadline = time.monotonic() + 60
+                while (not os.path.exists(os.path.join(self.dir, "dentra_L1_1"))
+                       and run.poll() is None and time.monotonic() < deadline):
+                    time.sleep(0.01)
+                run.send_signal(signal_number)
+                stdout, stderr = run.communicate(timeout=300)
+                self.assertEqual(run.returncode, -signal_number, stdout + stderr)
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+                self.assertEqual(os.listdir(theirs), ["dentra_dir_99_0_0"])
 
     def test_pass_without_samples_shows_nan_and_inf(self):
         result = self.run_dentra("-u", "2", "-b", "-w")

@@ -1,9 +1,11 @@
 """dentra -U: the unmount and mount programs between tree operations, with a
 stand-in pair first on PATH and with the real ones on a loop-mounted ext4."""
 
+import errno
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -14,17 +16,37 @@ from support import DENTRA
 from test_dentra import blocks, rows, samples_per_pass
 
 # Logs its name, arguments, working directory and start time; umount fails the
-# number of times the environment says, then succeeds.
+# number of times the environment says, then succeeds. At the umount call the
+# environment names, it can also send dentra a signal and fail, or let the
+# user nobody try to put a link in place of the tree's first file.
 STAND_IN = """#!%s
-import json, os, sys, time
+import json, os, signal, sys, time
 log = os.environ["DENTRA_STAND_IN_LOG"]
+entry = {"program": os.path.basename(sys.argv[0]), "args": sys.argv[1:], "cwd": os.getcwd(),
+         "time": time.monotonic()}
+calls = 1
+if entry["program"] == "umount":
+    with open(log) if os.path.exists(log) else open(os.devnull) as f:
+        calls += sum(1 for line in f if '"umount"' in line)
+if calls == int(os.environ.get("DENTRA_ATTACK_AT", 0)) and entry["program"] == "umount":
+    victim, target = os.environ["DENTRA_VICTIM"], os.environ["DENTRA_TARGET"]
+    pid = os.fork()
+    if pid == 0:
+        os.setgroups([]); os.setgid(65534); os.setuid(65534)
+        try:
+            os.unlink(victim)
+            os.symlink(target, victim)
+            os._exit(0)
+        except OSError as error:
+            os._exit(error.errno)
+    entry["attack"] = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
 with open(log, "a") as f:
-    f.write(json.dumps({"program": os.path.basename(sys.argv[0]), "args": sys.argv[1:],
-                        "cwd": os.getcwd(), "time": time.monotonic()}) + "\\n")
-if os.path.basename(sys.argv[0]) == "umount":
-    with open(log) as f:
-        calls = sum(1 for line in f if '"umount"' in line)
-    sys.exit(1 if calls <= int(os.environ["DENTRA_UMOUNT_FAILURES"]) else 0)
+    f.write(json.dumps(entry) + "\\n")
+if entry["program"] == "umount":
+    if calls == int(os.environ.get("DENTRA_SIGNAL_AT", 0)):
+        os.kill(os.getppid(), signal.SIGTERM)
+        sys.exit(1)
+    sys.exit(1 if calls <= int(os.environ.get("DENTRA_UMOUNT_FAILURES", 0)) else 0)
 """
 
 TREE_OPERATIONS = 10
@@ -56,30 +78,63 @@ class StandInRemountTest(support.TempDirTest):
         with open(self.log) as f:
             return [json.loads(line) for line in f]
 
-    def test_nine_unmount_attempts_then_one_mount_with_the_mount_point_alone(self):
+    def test_failed_unmounts_pause_longer_each_time_then_one_mount_with_the_mount_point_alone(self):
         # Shell syntax in the name would run a command if any shell saw it.
         name = "mnt point;$(touch pwned)'`touch pwned`"
         os.mkdir(os.path.join(self.dir, name))
-        self.env["DENTRA_UMOUNT_FAILURES"] = str(UNMOUNT_ATTEMPTS)
+        failures = 2  # the full schedule of nine attempts is a unit test's
+        self.env["DENTRA_UMOUNT_FAILURES"] = str(failures)
         result = self.run_dentra("-d", name, "-U", name, "-f", "1")
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual([(r[0], r[1]) for r in rows(result.stdout)], [("A", 1)])
 
         calls = self.calls()
-        expected = (["umount"] * UNMOUNT_ATTEMPTS + ["mount"] +
+        expected = (["umount"] * (failures + 1) + ["mount"] +
                     ["umount", "mount"] * (TREE_OPERATIONS - 1))
         self.assertEqual([c["program"] for c in calls], expected)
         mount_point = os.path.join(self.dir, name)  # a relative -U is taken from the start
         for call in calls:
             self.assertEqual(call["args"], [mount_point])
             self.assertEqual(call["cwd"], "/")
-        for attempt in range(1, UNMOUNT_ATTEMPTS + 1):
+        for attempt in range(1, failures + 1):
             waited = calls[attempt]["time"] - calls[attempt - 1]["time"]
             self.assertGreaterEqual(waited, attempt - SLEEP_SLACK_S, "sleep after attempt %d"
                                     % attempt)
         self.assertEqual(sorted(os.listdir(self.dir)), ["bin", "calls.log", name])
         self.assertEqual(os.listdir(mount_point), [])
         self.assertFalse(os.path.exists("/pwned"))
+
+    def test_an_interrupt_during_the_remount_ends_the_run_once_it_is_over(self):
+        # The sixth tree operation reads the files: the file tree is complete.
+        self.env["DENTRA_SIGNAL_AT"] = "6"
+        with open(os.path.join(self.dir, "keep.txt"), "w") as f:
+            f.write("the user's")
+        result = self.run_dentra("-U", "/unused", "-f", "3", "-s", "10")
+        self.assertEqual(result.returncode, -signal.SIGTERM, result.stdout + result.stderr)
+        self.assertEqual(rows(result.stdout), [])
+        # The signal cuts the back-off short; the mount still follows.
+        programs = [c["program"] for c in self.calls()]
+        self.assertEqual(programs, ["umount", "mount"] * 6, "no retry after the signal")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["bin", "calls.log", "keep.txt"])
+
+    @unittest.skipIf(os.geteuid() != 0, "needs root to act as another user")
+    def test_no_other_user_can_redirect_the_chmod_whatever_the_umask(self):
+        # A shared directory, and a root-owned file another user would like opened up.
+        os.chmod(self.dir, 0o1777)
+        target = os.path.join(self.dir, "secret")
+        with open(target, "w") as f:
+            f.write("root's")
+        os.chmod(target, 0o600)
+        # Just before the chmod operation, the eighth.
+        self.env.update(DENTRA_ATTACK_AT="8", DENTRA_TARGET=target, DENTRA_VICTIM=os.path.join(
+            self.dir, "dentra_L1_0", "dentra_L1_0_L2_0", "dentra_file_0_0_0"))
+        result = support.run([DENTRA, "-U", "/unused", "-f", "1"], self.dir, env=self.env,
+                             umask=0)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        attacks = [c["attack"] for c in self.calls() if "attack" in c]
+        self.assertEqual(attacks, [errno.EACCES])
+        self.assertEqual(os.stat(target).st_mode & 0o7777, 0o600)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["bin", "calls.log", "secret"])
 
     def test_remount_returns_to_a_starting_directory_of_any_length(self):
         deep = self.dir
