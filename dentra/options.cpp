@@ -32,8 +32,7 @@ constexpr int64_t megabyte = 1048576;
 // Digits beyond this stop counting: the value is already out of every bound, and
 // even a megabyte suffix on it stays inside 64 bits.
 constexpr int64_t number_cap = int64_t(1) << 40;
-// Bounded printing of outside text in messages.
-constexpr int quoted_bytes = 80;
+constexpr int quoted_bytes = 80;  // outside text shown in a message
 
 std::string absolute_mountname;  // storage behind mountname
 
@@ -70,30 +69,50 @@ const char* const usage_lines[] = {
     "",
 };
 
-// Leading blanks, a sign and decimal digits, as atoi reads them; anything after
-// the digits ends the number. Saturates at +-number_cap instead of overflowing.
-int64_t leading_number(const char* text) {
-  while (isspace((unsigned char)*text)) ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  int64_t value = 0;
-  for (; isdigit((unsigned char)*text); ++text) {
-    value = value * 10 + (*text - '0');
-    if (value > number_cap) value = number_cap;
-  }
-  return negative ? -value : value;
+// Bounded printing of outside text in messages.
+void print_quoted(const char* text) {
+  printf("%.*s%s", quoted_bytes, text,
+         strnlen(text, quoted_bytes + 1) > size_t(quoted_bytes) ? "..." : "");
 }
 
 [[noreturn]] void reject(const char* what, const char* text, int64_t limit, const char* unit) {
-  printf("%s: %.*s%s (at most %lld%s)\n", what, quoted_bytes, text,
-         strnlen(text, quoted_bytes + 1) > size_t(quoted_bytes) ? "..." : "", (long long)limit,
-         unit);
+  printf("%s: ", what);
+  print_quoted(text);
+  printf(" (at most %lld%s)\n", (long long)limit, unit);
   exit(1);
 }
 
+// A value that is not a number would otherwise run a benchmark nobody asked for.
+[[noreturn]] void reject_number(char option, const char* text, const char* form) {
+  printf("Not a number for -%c: ", option);
+  print_quoted(text);
+  printf(" (%s)\n", form);
+  exit(1);
+}
+
+// An optional sign and decimal digits, then at most one of the unit letters;
+// anything else is refused. Saturates at +-number_cap instead of overflowing.
+int64_t number_value(char option, const char* text, const char* units, const char* form,
+                     char* unit) {
+  const char* at = text;
+  bool negative = false;
+  if (*at == '+' || *at == '-') negative = *at++ == '-';
+  if (!isdigit((unsigned char)*at)) reject_number(option, text, form);
+  int64_t value = 0;
+  for (; isdigit((unsigned char)*at); ++at) {
+    value = value * 10 + (*at - '0');
+    if (value > number_cap) value = number_cap;
+  }
+  *unit = *at;
+  if (*at != '\0' && (strchr(units, *at) == nullptr || at[1] != '\0'))
+    reject_number(option, text, form);
+  return negative ? -value : value;
+}
+
 // -f, -l, -u: a negative value means 1.
-int force_factor_value(const char* text) {
-  int64_t value = leading_number(text);
+int force_factor_value(char option, const char* text) {
+  char unit;
+  int64_t value = number_value(option, text, "", "a whole number", &unit);
   if (value < 0) return 1;
   if (value > max_force_factor) reject("Force factor too large", text, max_force_factor, "");
   return int(value);
@@ -101,11 +120,11 @@ int force_factor_value(const char* text) {
 
 // -s: bytes, with an optional K or M suffix; a negative size means 1, 0 stays 0.
 int file_size_value(const char* text) {
-  int64_t value = leading_number(text);
-  size_t length = strlen(text);
-  char suffix = length > 0 ? text[length - 1] : '\0';
-  if (suffix == 'k' || suffix == 'K') value *= kilobyte;
-  if (suffix == 'm' || suffix == 'M') value *= megabyte;
+  char unit;
+  int64_t value = number_value('s', text, "kKmM", "a whole number of bytes, K or M after it",
+                               &unit);
+  if (unit == 'k' || unit == 'K') value *= kilobyte;
+  if (unit == 'm' || unit == 'M') value *= megabyte;
   if (value < 0) return 1;
   if (value > max_file_bytes) reject("File size too large", text, max_file_bytes, " bytes");
   return int(value);
@@ -161,14 +180,14 @@ void parse_options(int argc, char** argv) {
   while ((letter = getopt(argc, argv, option_letters)) != -1) {
     switch (letter) {
       case 'f':
-        x = force_factor_value(optarg);
+        x = force_factor_value(char(letter), optarg);
         break;
       case 'l':
-        lower = force_factor_value(optarg);
+        lower = force_factor_value(char(letter), optarg);
         range = 1;
         break;
       case 'u':
-        upper = force_factor_value(optarg);
+        upper = force_factor_value(char(letter), optarg);
         range = 1;
         break;
       case 's':

@@ -150,7 +150,6 @@ class DentraTest(support.TempDirTest):
             (["2"], [(1, 1)]),  # not an option: the force factor stays 1
             (["-f", "0"], [(1, 1)]),
             (["-f", "-4"], [(1, 1)]),
-            (["-f", "2x"], [(2, 8)]),
             (["-q", "-f", "1"], [(1, 1)]),  # an unknown letter is only the scanner's remark
             (["-l", "5"], []),  # -l 5 alone: no pass
         ]
@@ -174,7 +173,7 @@ class DentraTest(support.TempDirTest):
 
     def test_file_size_values(self):
         cases = [("4k", 4096), ("2M", 2097152), ("10", 10), ("-3", 1), ("0", 0),
-                 ("3K", 3072), ("1m", 1048576), ("12x", 12), ("-3k", 1),
+                 ("3K", 3072), ("1m", 1048576), ("+12", 12), ("-3k", 1),
                  ("2047m", 2146435072), ("2147483647", 2147483647)]
         for value, size in cases:
             with self.subTest(value=value):
@@ -193,6 +192,21 @@ class DentraTest(support.TempDirTest):
             (["-d", "/" + "d" * 259], "Starting directory name too long: /" + "d" * 79 +
              "... (at most 259 characters)\n"),
             (["-U", ""], "Mount point name is empty\n"),
+        ]
+        # Junk in a number is refused before any work, naming the option.
+        whole = " (a whole number)\n"
+        size = " (a whole number of bytes, K or M after it)\n"
+        cases += [
+            (["-f", "abc"], "Not a number for -f: abc" + whole),
+            (["-f", "2x"], "Not a number for -f: 2x" + whole),
+            (["-l", "1k"], "Not a number for -l: 1k" + whole),
+            (["-u", ""], "Not a number for -u: " + whole),
+            (["-f", "1", "-u", "- 2"], "Not a number for -u: - 2" + whole),
+            (["-s", "10q"], "Not a number for -s: 10q" + size),
+            (["-s", "64kk"], "Not a number for -s: 64kk" + size),
+            (["-s", "k"], "Not a number for -s: k" + size),
+            (["-s", "12x"], "Not a number for -s: 12x" + size),
+            (["-s", "4k", "-f", "3", "-s", "1.5m"], "Not a number for -s: 1.5m" + size),
         ]
         for args, message in cases:
             with self.subTest(args=args):
