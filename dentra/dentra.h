@@ -162,6 +162,7 @@ void tree_path(char* path, size_t bytes, const char* name);
 void remember_starting_directory();  // after the change into thedir
 void tree_started(int X);            // before the first level-1 directory
 void level1_made(int i);             // after its mkdir succeeded
+void level1_entered(int i);          // after each change into it: ends the run if it is not ours
 void level1_removed(int i);          // after its rmdir succeeded
 // Interrupts wait while held, so that a directory and the record of it change together.
 void hold_interrupts();

@@ -129,6 +129,7 @@ void dir_create(int X) {
     errno = error;
     if (rc != 0) fail_on("Mkdir failed", l1);
     enter(l1);
+    level1_entered(i);
     for (int j = 0; j < X; ++j) {
       level2_name(l2, i, j);
       timed_mkdir_or_fail(l2);
@@ -152,6 +153,7 @@ void dir_traverse(int X) {
   for (int i = 0; i < X; ++i) {
     level1_name(l1, i);
     double l1_inbound_s = timed_enter(l1);
+    level1_entered(i);
     for (int j = 0; j < X; ++j) {
       level2_name(l2, i, j);
       double l2_inbound_s = timed_enter(l2);
@@ -171,6 +173,7 @@ void dir_delete(int X) {
   for (int i = 0; i < X; ++i) {
     level1_name(l1, i);
     enter(l1);
+    level1_entered(i);
     for (int j = 0; j < X; ++j) {
       level2_name(l2, i, j);
       enter(l2);

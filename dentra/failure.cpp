@@ -2,6 +2,7 @@
 // made, on a failure as on SIGINT or SIGTERM.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +22,11 @@ volatile sig_atomic_t made_first = 0;  // first level-1 directory not yet remove
 volatile sig_atomic_t made_end = 0;    // one past the last level-1 directory made
 volatile sig_atomic_t remounting = 0;
 volatile sig_atomic_t waiting_signal = 0;
-char* starting_directory = nullptr;  // absolute: the handler cannot trust the current directory
+char* starting_directory = nullptr;
+// Inode of each level-1 directory, taken as it was made: in a starting
+// directory that others may write to, a directory of theirs could take the
+// name of one of ours.
+ino_t made_inode[max_force_factor];  // absolute: the handler cannot trust the current directory
 
 constexpr int path_bytes = thedir_bytes + 4 * name_bytes;
 
@@ -37,11 +42,14 @@ sigset_t interrupt_signals() {
 // descriptor even when a failure came from running out of them.
 int reserved_fd = -1;
 
-// Enters a directory of the tree only if it is one, never through a link.
-bool enter_no_follow(const char* name) {
+// Enters a directory of the tree only if it is one, never through a link, and
+// for a level-1 directory (level1 >= 0) only if it is the one this run made.
+bool enter_no_follow(const char* name, int level1 = -1) {
   int fd = open(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  int rc = fchdir(fd);
+  struct stat status;
+  bool ours = level1 < 0 || (fstat(fd, &status) == 0 && status.st_ino == made_inode[level1]);
+  int rc = ours ? fchdir(fd) : -1;
   close(fd);
   return rc == 0;
 }
@@ -169,7 +177,22 @@ void tree_started(int X) {
   made_end = 0;
 }
 
-void level1_made(int i) { made_end = i + 1; }
+void level1_made(int i) {
+  char name[name_bytes];
+  level1_name(name, i);
+  struct stat status;
+  made_inode[i] = ::stat(name, &status) == 0 ? status.st_ino : 0;
+  made_end = i + 1;
+}
+
+void level1_entered(int i) {
+  char name[name_bytes];
+  level1_name(name, i);
+  struct stat status;
+  if (::stat(".", &status) != 0) fail_on("Stat failed", name);
+  if (status.st_ino != made_inode[i])
+    fail_on_with("Chdir failed", name, "not the directory this run made");
+}
 
 void level1_removed(int i) { made_first = i + 1; }
 
@@ -196,7 +219,7 @@ void remove_made_tree() {
   for (int i = first; i < end; ++i) {
     if (chdir(starting_directory) != 0) return;
     level1_name(name, i);
-    if (!enter_no_follow(name)) continue;
+    if (!enter_no_follow(name, i)) continue;
     if (!remove_level1_entries(i, X) || chdir(starting_directory) != 0) return;
     rmdir(name);
   }

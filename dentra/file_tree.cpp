@@ -35,6 +35,7 @@ void arrive(const char* name, int i, bool level1, directory_work work) {
     if (rc != 0) fail_on("Mkdir failed", name);
   }
   enter(name);
+  if (level1) level1_entered(i);
 }
 
 void depart(const char* name, int i, bool level1, directory_work work) {

@@ -18,7 +18,8 @@ from test_dentra import blocks, rows, samples_per_pass
 # Logs its name, arguments, working directory and start time; umount fails the
 # number of times the environment says, then succeeds. At the umount call the
 # environment names, it can also send dentra a signal and fail, or let the
-# user nobody try to put a link in place of the tree's first file.
+# user nobody try to put a link in place of the tree's first file: directly,
+# or by moving level-1 directory 0 aside and making one of its own.
 STAND_IN = """#!%s
 import json, os, signal, sys, time
 log = os.environ["DENTRA_STAND_IN_LOG"]
@@ -34,7 +35,12 @@ if calls == int(os.environ.get("DENTRA_ATTACK_AT", 0)) and entry["program"] == "
     if pid == 0:
         os.setgroups([]); os.setgid(65534); os.setuid(65534)
         try:
-            os.unlink(victim)
+            if os.environ["DENTRA_ATTACK"] == "swap":
+                level1 = victim.split("/dentra_L1_0_L2_0/")[0]
+                os.rename(level1, level1 + ".moved")
+                os.makedirs(os.path.dirname(victim))
+            else:
+                os.unlink(victim)
             os.symlink(target, victim)
             os._exit(0)
         except OSError as error:
@@ -119,22 +125,37 @@ class StandInRemountTest(support.TempDirTest):
 
     @unittest.skipIf(os.geteuid() != 0, "needs root to act as another user")
     def test_no_other_user_can_redirect_the_chmod_whatever_the_umask(self):
-        # A shared directory, and a root-owned file another user would like opened up.
-        os.chmod(self.dir, 0o1777)
-        target = os.path.join(self.dir, "secret")
-        with open(target, "w") as f:
-            f.write("root's")
-        os.chmod(target, 0o600)
-        # Just before the chmod operation, the eighth.
-        self.env.update(DENTRA_ATTACK_AT="8", DENTRA_TARGET=target, DENTRA_VICTIM=os.path.join(
-            self.dir, "dentra_L1_0", "dentra_L1_0_L2_0", "dentra_file_0_0_0"))
-        result = support.run([DENTRA, "-U", "/unused", "-f", "1"], self.dir, env=self.env,
-                             umask=0)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        attacks = [c["attack"] for c in self.calls() if "attack" in c]
-        self.assertEqual(attacks, [errno.EACCES])
-        self.assertEqual(os.stat(target).st_mode & 0o7777, 0o600)
-        self.assertEqual(sorted(os.listdir(self.dir)), ["bin", "calls.log", "secret"])
+        victim = os.path.join(self.dir, "dentra_L1_0", "dentra_L1_0_L2_0", "dentra_file_0_0_0")
+        cases = [
+            # A shared directory with the sticky bit: nobody cannot reach into the tree.
+            ("link", 0o1777, errno.EACCES, 0, "", ["bin", "calls.log", "secret"]),
+            # Without it, nobody can move a level-1 directory aside and make its own.
+            ("swap", 0o777, 0, 1, "Chdir failed: ./dentra_L1_0: not the directory this run "
+             "made\n", ["bin", "calls.log", "dentra_L1_0", "dentra_L1_0.moved", "secret"]),
+        ]
+        for attack, mode, attack_result, status, message, left in cases:
+            with self.subTest(attack=attack):
+                os.chmod(self.dir, mode)
+                target = os.path.join(self.dir, "secret")  # root's, to be opened up
+                with open(target, "w") as f:
+                    f.write("root's")
+                os.chmod(target, 0o600)
+                # Just before the chmod operation, the eighth.
+                self.env.update(DENTRA_ATTACK_AT="8", DENTRA_ATTACK=attack, DENTRA_TARGET=target,
+                                DENTRA_VICTIM=victim)
+                result = support.run([DENTRA, "-U", "/unused", "-f", "1"], self.dir,
+                                     env=self.env, umask=0)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                self.assertTrue(result.stdout.endswith(message), result.stdout)
+                attacks = [c["attack"] for c in self.calls() if "attack" in c]
+                self.assertEqual(attacks, [attack_result])
+                self.assertEqual(os.stat(target).st_mode & 0o7777, 0o600)
+                self.assertEqual(sorted(os.listdir(self.dir)), left)
+                # What nobody made stays as it was.
+                self.assertEqual(os.path.islink(victim), attack == "swap")
+                subprocess.run(["rm", "-rf", victim.split("/dentra_L1_0_L2_0/")[0] + ".moved",
+                                victim.split("/dentra_L1_0_L2_0/")[0], target, self.log],
+                               check=True)
 
     def test_remount_returns_to_a_starting_directory_of_any_length(self):
         deep = self.dir
