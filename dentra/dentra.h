@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -167,6 +168,19 @@ void level1_removed(int i);          // after its rmdir succeeded
 // Interrupts wait while held, so that a directory and the record of it change together.
 void hold_interrupts();
 void allow_interrupts();
+// Runs the mkdir (making) or rmdir of level-1 directory i with interrupts held
+// and records its success; returns the call's result with its errno.
+template <class Call>
+int change_level1(int i, bool making, Call call) {
+  hold_interrupts();
+  int rc = call();
+  int error = errno;
+  if (rc == 0 && making) level1_made(i);
+  if (rc == 0 && !making) level1_removed(i);
+  allow_interrupts();
+  errno = error;
+  return rc;
+}
 // Removes every entry of the tree that this run made and has not removed yet;
 // safe in a signal handler.
 void remove_made_tree();

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 #include "dentra.h"
 
@@ -84,6 +83,12 @@ char* put_text(char* at, const char* text) {
   return at;
 }
 
+void leaf_name(char* name, const char* prefix, int i, int j, int k) {
+  char* at = put_number(put_text(name, prefix), i);
+  at = put_number(put_text(at, "_"), j);
+  *put_number(put_text(at, "_"), k) = '\0';
+}
+
 }  // namespace
 
 void level1_name(char* name, int i) { *put_number(put_text(name, "dentra_L1_"), i) = '\0'; }
@@ -92,14 +97,6 @@ void level2_name(char* name, int i, int j) {
   char* at = put_number(put_text(name, "dentra_L1_"), i);
   *put_number(put_text(at, "_L2_"), j) = '\0';
 }
-
-namespace {
-void leaf_name(char* name, const char* prefix, int i, int j, int k) {
-  char* at = put_number(put_text(name, prefix), i);
-  at = put_number(put_text(at, "_"), j);
-  *put_number(put_text(at, "_"), k) = '\0';
-}
-}  // namespace
 
 void leaf_dir_name(char* name, int i, int j, int k) { leaf_name(name, "dentra_dir_", i, j, k); }
 
@@ -119,15 +116,8 @@ void dir_create(int X) {
   char l1[name_bytes], l2[name_bytes], leaf[name_bytes];
   for (int i = 0; i < X; ++i) {
     level1_name(l1, i);
-    // The directory and the record of it change together, so an interrupt
-    // removes exactly the level-1 directories this run made.
-    hold_interrupts();
-    int rc = timed_mkdir(l1, level1_mode);
-    int error = errno;
-    if (rc == 0) level1_made(i);
-    allow_interrupts();
-    errno = error;
-    if (rc != 0) fail_on("Mkdir failed", l1);
+    if (change_level1(i, true, [&] { return timed_mkdir(l1, level1_mode); }) != 0)
+      fail_on("Mkdir failed", l1);
     enter(l1);
     level1_entered(i);
     for (int j = 0; j < X; ++j) {
@@ -187,13 +177,8 @@ void dir_delete(int X) {
       timed_rmdir_or_fail(l2);
     }
     leave(l1);
-    hold_interrupts();
-    int rc = timed_rmdir(l1);
-    int error = errno;
-    if (rc == 0) level1_removed(i);
-    allow_interrupts();
-    errno = error;
-    if (rc != 0) fail_on("Rmdir failed", l1);
+    if (change_level1(i, false, [&] { return timed_rmdir(l1); }) != 0)
+      fail_on("Rmdir failed", l1);
   }
 }
 

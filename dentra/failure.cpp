@@ -22,11 +22,11 @@ volatile sig_atomic_t made_first = 0;  // first level-1 directory not yet remove
 volatile sig_atomic_t made_end = 0;    // one past the last level-1 directory made
 volatile sig_atomic_t remounting = 0;
 volatile sig_atomic_t waiting_signal = 0;
-char* starting_directory = nullptr;
+char* starting_directory = nullptr;  // absolute: the handler cannot trust the current directory
 // Inode of each level-1 directory, taken as it was made: in a starting
 // directory that others may write to, a directory of theirs could take the
 // name of one of ours.
-ino_t made_inode[max_force_factor];  // absolute: the handler cannot trust the current directory
+ino_t made_inode[max_force_factor];
 
 constexpr int path_bytes = thedir_bytes + 4 * name_bytes;
 

@@ -22,17 +22,10 @@ constexpr const char* error_prefix = "what";
 // What a walk does to the level-1 and level-2 directories besides entering them.
 enum directory_work { keep_dirs, make_dirs, remove_dirs };
 
-// Level-1 directories are made and removed with interrupts held, so that the
-// record of what this run made always matches the disk.
 void arrive(const char* name, int i, bool level1, directory_work work) {
   if (work == make_dirs) {
-    if (level1) hold_interrupts();
-    int rc = mkdir(name, level1 ? level1_mode : dir_mode);
-    int error = errno;
-    if (level1 && rc == 0) level1_made(i);
-    if (level1) allow_interrupts();
-    errno = error;
-    if (rc != 0) fail_on("Mkdir failed", name);
+    auto make = [name, level1] { return mkdir(name, level1 ? level1_mode : dir_mode); };
+    if ((level1 ? change_level1(i, true, make) : make()) != 0) fail_on("Mkdir failed", name);
   }
   enter(name);
   if (level1) level1_entered(i);
@@ -41,13 +34,8 @@ void arrive(const char* name, int i, bool level1, directory_work work) {
 void depart(const char* name, int i, bool level1, directory_work work) {
   leave(name);
   if (work == remove_dirs) {
-    if (level1) hold_interrupts();
-    int rc = rmdir(name);
-    int error = errno;
-    if (level1 && rc == 0) level1_removed(i);
-    if (level1) allow_interrupts();
-    errno = error;
-    if (rc != 0) fail_on("Rmdir failed", name);
+    auto remove = [name] { return rmdir(name); };
+    if ((level1 ? change_level1(i, false, remove) : remove()) != 0) fail_on("Rmdir failed", name);
   }
 }
 
