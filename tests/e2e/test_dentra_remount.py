@@ -17,7 +17,8 @@ from test_dentra import blocks, rows, samples_per_pass
 
 # Logs its name, arguments, working directory and start time; umount fails the
 # number of times the environment says, then succeeds. At the umount call the
-# environment names, it can also send dentra a signal and fail, or let the
+# environment names, it can also remove the tree, send dentra a signal and
+# fail, or let the
 # user nobody try to put a link in place of the tree's first file: directly,
 # or by moving level-1 directory 0 aside and making one of its own.
 STAND_IN = """#!%s
@@ -29,6 +30,12 @@ calls = 1
 if entry["program"] == "umount":
     with open(log) if os.path.exists(log) else open(os.devnull) as f:
         calls += sum(1 for line in f if '"umount"' in line)
+if calls == int(os.environ.get("DENTRA_REMOVE_TREE_AT", 0)) and entry["program"] == "umount":
+    import shutil
+    tree = os.environ["DENTRA_TREE"]
+    for name in os.listdir(tree):
+        if name.startswith("dentra_L1_"):
+            shutil.rmtree(os.path.join(tree, name))
 if calls == int(os.environ.get("DENTRA_ATTACK_AT", 0)) and entry["program"] == "umount":
     victim, target = os.environ["DENTRA_VICTIM"], os.environ["DENTRA_TARGET"]
     pid = os.fork()
@@ -122,6 +129,21 @@ class StandInRemountTest(support.TempDirTest):
         programs = [c["program"] for c in self.calls()]
         self.assertEqual(programs, ["umount", "mount"] * 6, "no retry after the signal")
         self.assertEqual(sorted(os.listdir(self.dir)), ["bin", "calls.log", "keep.txt"])
+
+    def test_a_tree_removed_under_the_run_ends_it_without_climbing_out(self):
+        # Deep enough that changes to ".." after failed entries could not leave self.dir.
+        start = os.path.join(self.dir, *["up"] * 20)
+        os.makedirs(start)
+        # Before the third tree operation, which removes the directory tree.
+        self.env.update(DENTRA_REMOVE_TREE_AT="3", DENTRA_TREE=start)
+        result = self.run_dentra("-U", "/unused", "-f", "2", cwd=start)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertTrue(result.stdout.endswith(
+            "Chdir failed: ./dentra_L1_0: No such file or directory\n"), result.stdout)
+        self.assertEqual(rows(result.stdout), [])
+        self.assertEqual(os.listdir(start), [])
+        for directory, names, files in os.walk(self.dir):
+            self.assertFalse([n for n in names + files if n.startswith("dentra_")], directory)
 
     @unittest.skipIf(os.geteuid() != 0, "needs root to act as another user")
     def test_no_other_user_can_redirect_the_chmod_whatever_the_umask(self):
