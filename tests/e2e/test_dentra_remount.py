@@ -5,6 +5,7 @@ import errno
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -208,51 +209,89 @@ def loop_mount_unavailable():
 
 
 # Inside a private mount namespace: an /etc/fstab that names the image, so that
-# "mount <mount point>" alone mounts it, as dentra runs it.
+# "mount <mount point>" alone mounts it, as dentra runs it. The listing is of
+# the mounted image, also when dentra ended while it was unmounted.
 NAMESPACE_SCRIPT = """
 fstab=$1 mnt=$2 listing=$3; shift 3
 mount --bind "$fstab" /etc/fstab || exit 90
 mount "$mnt" || exit 91
 "$@"
 status=$?
+mountpoint -q "$mnt" || mount "$mnt"
 ls -A "$mnt" > "$listing"
 umount "$mnt"
 exit $status
 """
 SETUP_FAILED = (90, 91)
-LOOP_MOUNT_UNAVAILABLE = loop_mount_unavailable()
+LOOP_MOUNT_UNAVAILABLE = loop_mount_unavailable() or (
+    None if shutil.which("mountpoint") else "mountpoint is not installed")
+
+# The system's umount, then at the call the environment names a SIGTERM to
+# dentra while its file system is unmounted.
+SIGNALLING_UMOUNT = """#!/bin/sh
+count=$(($(cat "$DENTRA_UMOUNT_COUNT" 2>/dev/null || echo 0) + 1))
+echo $count > "$DENTRA_UMOUNT_COUNT"
+%s "$@"
+status=$?
+[ $count -eq "$DENTRA_SIGNAL_AT" ] && kill -TERM $PPID
+exit $status
+"""
 
 
 @unittest.skipIf(LOOP_MOUNT_UNAVAILABLE, LOOP_MOUNT_UNAVAILABLE)
 class LoopMountRemountTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="dentra_ext4.")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.image, self.mnt = os.path.join(self.tmp, "fs.img"), os.path.join(self.tmp, "mnt")
+        self.fstab = os.path.join(self.tmp, "fstab")
+        os.mkdir(self.mnt)
+        with open(self.image, "wb") as f:
+            f.truncate(32 << 20)
+        subprocess.run(["mkfs.ext4", "-q", "-F", self.image], check=True)
+        with open(self.fstab, "w") as f:
+            f.write("%s %s ext4 loop 0 0\n" % (self.image, self.mnt))
+
+    def run_on_image(self, *args, env=None):
+        """dentra's result and the image's entries afterwards."""
+        listing = os.path.join(self.tmp, "listing")
+        result = subprocess.run(
+            ["unshare", "-m", "--propagation", "private", "sh", "-c", NAMESPACE_SCRIPT,
+             "sh", self.fstab, self.mnt, listing, DENTRA, "-d", self.mnt, "-U", self.mnt, *args],
+            cwd=self.tmp, capture_output=True, text=True, timeout=600, env=env)
+        if result.returncode in SETUP_FAILED:
+            self.skipTest("could not mount the loop image: " + result.stderr.strip())
+        with open(listing) as f:
+            return result, f.read().split()
+
+    def mount_count(self):
+        # ext4 counts its mounts.
+        superblock = subprocess.run(["dumpe2fs", "-h", self.image], capture_output=True,
+                                    text=True, check=True).stdout
+        return int(re.search(r"^Mount count:\s+(\d+)", superblock, re.M).group(1))
+
     def test_every_tree_operation_runs_on_a_fresh_mount(self):
-        with tempfile.TemporaryDirectory(prefix="dentra_ext4.") as tmp:
-            image, mnt = os.path.join(tmp, "fs.img"), os.path.join(tmp, "mnt")
-            fstab, listing = os.path.join(tmp, "fstab"), os.path.join(tmp, "listing")
-            os.mkdir(mnt)
-            with open(image, "wb") as f:
-                f.truncate(32 << 20)
-            subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True)
-            with open(fstab, "w") as f:
-                f.write("%s %s ext4 loop 0 0\n" % (image, mnt))
+        result, entries = self.run_on_image("-f", "2", "-t")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        found = blocks(result.stdout)
+        self.assertEqual({b["name"]: int(b["samples"]) for b in found}, samples_per_pass(2))
+        self.assertEqual(entries, ["lost+found"])
+        # The first mount, then one before each tree operation.
+        self.assertEqual(self.mount_count(), 1 + TREE_OPERATIONS)
 
-            result = subprocess.run(
-                ["unshare", "-m", "--propagation", "private", "sh", "-c", NAMESPACE_SCRIPT,
-                 "sh", fstab, mnt, listing, DENTRA, "-d", mnt, "-U", mnt, "-f", "2", "-t"],
-                cwd=tmp, capture_output=True, text=True, timeout=600)
-            if result.returncode in SETUP_FAILED:
-                self.skipTest("could not mount the loop image: " + result.stderr.strip())
-            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-
-            found = blocks(result.stdout)
-            self.assertEqual({b["name"]: int(b["samples"]) for b in found}, samples_per_pass(2))
-            with open(listing) as f:
-                self.assertEqual(f.read().split(), ["lost+found"])
-            # ext4 counts its mounts: the first one, then one before each tree operation.
-            superblock = subprocess.run(["dumpe2fs", "-h", image], capture_output=True,
-                                        text=True, check=True).stdout
-            mounts = int(re.search(r"^Mount count:\s+(\d+)", superblock, re.M).group(1))
-            self.assertEqual(mounts, 1 + TREE_OPERATIONS)
+    def test_an_interrupt_while_unmounted_removes_the_tree_once_it_is_mounted_again(self):
+        bin_dir = os.path.join(self.tmp, "bin")
+        os.mkdir(bin_dir)
+        with open(os.path.join(bin_dir, "umount"), "w") as f:
+            f.write(SIGNALLING_UMOUNT % shutil.which("umount"))
+        os.chmod(os.path.join(bin_dir, "umount"), 0o755)
+        # The sixth unmount comes before the reads, with the file tree complete.
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"],
+                   DENTRA_UMOUNT_COUNT=os.path.join(self.tmp, "count"), DENTRA_SIGNAL_AT="6")
+        result, entries = self.run_on_image("-f", "2", env=env)
+        self.assertEqual(result.returncode, 128 + signal.SIGTERM, result.stdout + result.stderr)
+        self.assertEqual(entries, ["lost+found"])
+        self.assertEqual(self.mount_count(), 1 + 6, "dentra mounted it again after the signal")
 
 
 if __name__ == "__main__":
