@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "dentra.h"
 
 namespace dentra {
@@ -177,8 +176,7 @@ void dir_delete(int X) {
       timed_rmdir_or_fail(l2);
     }
     leave(l1);
-    if (change_level1(i, false, [&] { return timed_rmdir(l1); }) != 0)
-      fail_on("Rmdir failed", l1);
+    if (change_level1(i, false, [&] { return timed_rmdir(l1); }) != 0) fail_on("Rmdir failed", l1);
   }
 }
 

@@ -121,8 +121,8 @@ int force_factor_value(char option, const char* text) {
 // -s: bytes, with an optional K or M suffix; a negative size means 1, 0 stays 0.
 int file_size_value(const char* text) {
   char unit;
-  int64_t value = number_value('s', text, "kKmM", "a whole number of bytes, K or M after it",
-                               &unit);
+  int64_t value =
+      number_value('s', text, "kKmM", "a whole number of bytes, K or M after it", &unit);
   if (unit == 'k' || unit == 'K') value *= kilobyte;
   if (unit == 'm' || unit == 'M') value *= megabyte;
   if (value < 0) return 1;

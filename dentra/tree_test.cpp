@@ -289,39 +289,39 @@ TEST_F(TreeTest, FailuresNameCallPathAndErrorEndWithStatusOneAndRemoveOnlyTheRun
     before made;       // the tree built before the change
     void (*change)();  // what goes wrong between the steps
     void (*operation)(int);
-    std::string output;              // standard output, then standard error
-    std::vector<std::string> left;  // entries of the starting directory afterwards
+    std::string output;  // standard output, then standard error
+    const char* left;    // the one entry the starting directory keeps, or ""
   } const cases[] = {
       {"leftover level-1 directory", nothing, leave_level1_directory, dir_create,
-       "^Mkdir failed: \\./dentra_L1_0: File exists\n", {"dentra_L1_0"}},
+       "^Mkdir failed: \\./dentra_L1_0: File exists\n", "dentra_L1_0"},
       {"leftover level-1 directory", nothing, leave_level1_directory, file_create,
-       "^Mkdir failed: \\./dentra_L1_0: File exists\n", {"dentra_L1_0"}},
+       "^Mkdir failed: \\./dentra_L1_0: File exists\n", "dentra_L1_0"},
       {"no descriptor for the file", nothing, exhaust_descriptors, file_create,
-       "^Create failed: " + file + "Too many open files\n", {}},
+       "^Create failed: " + file + "Too many open files\n", ""},
       {"room for one page of two", nothing, allow_one_page_of_two, file_create,
-       "^Write failed: " + file + "wrote 4096 of 8192 bytes\n", {}},
+       "^Write failed: " + file + "wrote 4096 of 8192 bytes\n", ""},
       {"file removed", file_tree, remove_first_file, file_stat, "^Stat failed: " + file + missing,
-       {}},
+       ""},
       {"file removed", file_tree, remove_first_file, file_read, "^Open failed: " + file + missing,
-       {}},
+       ""},
       {"directory in the file's place", file_tree, put_directory_in_first_file, file_read,
-       "^Read failed: " + file + "Is a directory\n", {"dentra_L1_0"}},
+       "^Read failed: " + file + "Is a directory\n", "dentra_L1_0"},
       {"file removed", file_tree, remove_first_file, file_access,
-       "^access failed: " + file + missing + "what: " + missing, {}},
+       "^access failed: " + file + missing + "what: " + missing, ""},
       {"file removed", file_tree, remove_first_file, file_chmod,
-       "^chmod failed: " + file + missing + "what: " + missing, {}},
+       "^chmod failed: " + file + missing + "what: " + missing, ""},
       {"no descriptor for the directory", file_tree, exhaust_descriptors, file_readdir,
-       "^opendir failed: " + level2 + "Too many open files\n", {}},
+       "^opendir failed: " + level2 + "Too many open files\n", ""},
       {"file removed", file_tree, remove_first_file, file_delete,
-       "^Unlink failed: " + file + missing, {}},
+       "^Unlink failed: " + file + missing, ""},
       {"level-2 directory removed", file_tree, remove_first_level2, file_stat,
-       "^Chdir failed: " + level2 + missing, {}},
+       "^Chdir failed: " + level2 + missing, ""},
       // A failed change must not be followed by one to "..": that would climb
       // out of the starting directory.
       {"leaf directory removed", dir_tree, remove_first_leaf, dir_traverse,
-       "^Chdir failed: " + leaf + missing, {}},
+       "^Chdir failed: " + leaf + missing, ""},
       {"entry in a leaf directory", dir_tree, put_file_in_first_leaf, dir_delete,
-       "^Rmdir failed: " + leaf + "Directory not empty\n", {"dentra_L1_0"}},
+       "^Rmdir failed: " + leaf + "Directory not empty\n", "dentra_L1_0"},
   };
   // "readdir failed" and "closedir failed" need a directory stream that the
   // kernel refuses mid-walk; nothing outside the walk can arrange that.
@@ -336,7 +336,8 @@ TEST_F(TreeTest, FailuresNameCallPathAndErrorEndWithStatusOneAndRemoveOnlyTheRun
           c.operation(1);
         },
         testing::ExitedWithCode(1), c.output);
-    EXPECT_EQ(entries_of("."), c.left);
+    EXPECT_EQ(entries_of("."),
+              *c.left ? std::vector<std::string>{c.left} : std::vector<std::string>{});
     TearDown();
     SetUp();
   }
