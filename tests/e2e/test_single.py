@@ -16,6 +16,7 @@ from support import VORPEX
 
 ROW = re.compile(r"^ *\d+ +\d+( +\d+)* *$")
 PAGE = 4096
+WRITE_FAILED = 186  # exit status of a failed write in a single-stream test
 
 
 def traced_env():
@@ -252,13 +253,40 @@ class FullFileSystem(TempDirTest):
                   'ls -A "$1" > "$3"; exit $status')
         result = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", small, VORPEX, left],
                                 capture_output=True, text=True, timeout=300)
-        self.assertEqual(result.returncode, 0, result.stdout[-2000:] + result.stderr)
+        self.assertEqual(result.returncode, WRITE_FAILED, result.stdout[-2000:] + result.stderr)
         self.assertRegex(result.stdout, r"\nError writing block \d+, fd= \d+\n")
         self.assertIn("write: No space left on device", result.stderr)
         self.assertIn("\nvorpex: interrupted\n", result.stdout)
         self.assertIn("exiting vorpex", result.stdout)
         self.assertNotIn("vorpex test complete.", result.stdout)
         self.assertEqual(self.read_file("left"), b"")
+
+
+class FailedWrites(TempDirTest):
+    def test_each_writing_test_ends_with_the_write_status_and_removes_the_file(self):
+        # 16 records of 4 KB per pass; the count of writes that still succeed
+        # picks the pass that fails.
+        cases = [
+            (["-i", "0"], 0, "ENOSPC", "\nError writing block 0, fd= ", "write: "),
+            (["-i", "0"], 16, "EIO", "\nError writing block 0, fd= ", "write: "),
+            (["-i", "0", "-i", "2"], 32, "ENOSPC", "\nError writing block at ", "write: "),
+            (["-i", "0", "-i", "4"], 32, "ENOSPC", "\nError writing block 0, fd= ", "write: "),
+            (["-i", "0", "-i", "6"], 33, "ENOSPC", "\nError fwriting block 1, fd= ", "fwrite: "),
+        ]
+        texts = {"ENOSPC": "No space left on device", "EIO": "Input/output error"}
+        for args, after, error, message, call in cases:
+            with self.subTest(args=args, after=after, error=error):
+                result = support.run([VORPEX, "-s", "64", "-r", "4", "-R", *args], self.dir,
+                                     env=support.write_faults_env("vorpex.tmp", after, error))
+                self.assertEqual(result.returncode, WRITE_FAILED,
+                                 result.stdout[-2000:] + result.stderr)
+                self.assertIn(message, result.stdout)
+                self.assertIn(call + texts[error] + "\n", result.stderr)
+                self.assertIn("\nvorpex: interrupted\n", result.stdout)
+                # The abort path still prints the reports that were asked for.
+                self.assertIn('"Writer report"', result.stdout)
+                self.assertNotIn("vorpex test complete.", result.stdout)
+                self.assertEqual(os.listdir(self.dir), [])
 
 
 class TelemetryBounds(TempDirTest):

@@ -188,11 +188,11 @@ void check_traj_entry(int64_t entry, int64_t size, int64_t mapped_offset, int64_
     exit(traj_entry_status);
 }
 
-void abort_run() { signal_handler(0); }
+void abort_run() { abort_failed_write(); }
 
 void abort_with(const char *call) {
   perror(call);
-  signal_handler(0);
+  abort_failed_write();
 }
 
 void fail_with(const char *call, int status) {
