@@ -290,17 +290,22 @@ class FailedWrites(TempDirTest):
 
 
 class TelemetryBounds(TempDirTest):
-    def test_entries_that_would_overrun_a_buffer_are_refused(self):
+    def test_entries_that_would_overrun_a_buffer_or_start_before_the_file_are_refused(self):
+        write, read = ["-X", "trace", "-i", "0"], ["-Y", "trace", "-i", "0", "-i", "1"]
         cases = [
-            (["-B"], "0 8192\n0 8192\n0 8192\n", "past the 8192 mapped bytes"),
-            ([], "0 4096\n0 33554432\n", "is outside 0 to 16777216 bytes"),
+            ([*write, "-B"], "0 8192\n0 8192\n0 8192\n", "past the 8192 mapped bytes"),
+            (write, "0 4096\n0 33554432\n", "is outside 0 to 16777216 bytes"),
+            (write, "0 4096\n-8192 4096\n", "1: offset -8192 is before the start of the file.\n"),
+            ([*write, "-B"], "0 4096\n-1 4096\n", "1: offset -1 is before the start of the file.\n"),
+            (read, "0 4096\n-4096 4096\n", "1: offset -4096 is before the start of the file.\n"),
         ]
-        for extra, trace, message in cases:
-            with self.subTest(trace=trace):
+        for args, trace, message in cases:
+            with self.subTest(args=args, trace=trace):
                 self.write_file("trace", trace.encode())
-                result = run(["-X", "trace", "-i", "0", *extra], self.dir)
+                result = run(args, self.dir)
                 self.assertEqual(result.returncode, 178, result.stdout[-1500:])
                 self.assertIn(message, result.stdout)
+                self.assertNotIn("vorpex test complete.", result.stdout)
 
 
 if __name__ == "__main__":

@@ -140,7 +140,9 @@ class EarlyEnds(support.TempDirTest):
              ": size 33554432 is outside 0 to 16777216 bytes.\n",
              "Children see throughput for  2 rewriters"),
             (["-X", "trace", "-B", "-i", "0"], "0 4096\n-8192 4096\n",
-             " starts at -8192, before the mapped bytes.\n", None),
+             ": offset -8192 is before the start of the file.\n", None),
+            (["-X", "trace", "-i", "0"], "0 4096\n-8192 4096\n",
+             ": offset -8192 is before the start of the file.\n", None),
         ]
         for number, (args, trace, message, measured) in enumerate(cases):
             for mode in ([], ["-T"]):

@@ -59,8 +59,8 @@ void seek_failed(stream &s, int status) {
 int64_t next_traj_record(stream &s, int64_t entry) {
   int64_t size = 0;
   int64_t offset = get_traj(s.traj, &size, &s.compute_delay);
-  // An entry beyond the stream's buffer or its mapping would overrun them.
-  if (!traj_entry_fits(entry, size, s.map != nullptr, offset, s.file_bytes)) {
+  // An entry before the file, or beyond the stream's buffer or its mapping.
+  if (!traj_entry_fits(entry, offset, size, s.map != nullptr, offset, s.file_bytes)) {
     report_client_error();
     fail_stream(s, traj_entry_status);
   }
