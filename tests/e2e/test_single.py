@@ -145,6 +145,12 @@ class KeptFiles(TempDirTest):
         data = self.read_file("keep")
         self.assertEqual(data, b"\xa5" * 64 * 1024 + b"z" * 64 * 1024)
 
+    def test_backward_read_of_a_longer_kept_file_starts_at_the_last_record_written(self):
+        self.write_file("keep", b"z" * 128 * 1024)
+        self.run_ok(["-+N", "-w", "-f", "keep", "-s", "64", "-r", "4", "-i", "0", "-i", "3",
+                     "-V", "165"])
+        self.assertEqual(self.read_file("keep"), b"\xa5" * 64 * 1024 + b"z" * 64 * 1024)
+
     def test_buffered_write_overwrites_an_existing_file_in_place(self):
         self.write_file("keep", b"z" * 128 * 1024)
         self.run_ok(["-+N", "-w", "-f", "keep", "-s", "64", "-r", "8", "-i", "6", "-V", "165"])
