@@ -168,7 +168,7 @@ int thread_rwrite_test(int slot_argument) {
 
   start_clock(s);
   lock_whole_file(s, false);
-  if (cpuutilflag) s.cpu_start = cputime_so_far();
+  if (cpuutilflag) s.cpu_start = stream_cputime();
   if (s.traj != nullptr) rewind(s.traj);
   if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, 0);
   int64_t position = 0;
