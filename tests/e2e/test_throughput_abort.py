@@ -163,12 +163,13 @@ class EarlyEnds(support.TempDirTest):
 
     def test_failed_write_ends_the_run_with_the_write_status_and_no_stream_file(self):
         # Two streams of 16 records: the first write fails, or the first one
-        # of the rewrite phase after both initial writes.
-        for after, measured in ((0, 0), (32, 1)):
+        # after both initial writes, in the rewrite or the random write phase.
+        cases = [(["-i", "0"], 0, 0), (["-i", "0"], 32, 1), (["-i", "0", "-i", "2", "-+n"], 32, 2)]
+        for number, (tests, after, measured) in enumerate(cases):
             for mode in ([], ["-T"]):
-                with self.subTest(after=after, mode=mode):
-                    directory = self.fresh_dir(f"faults{after}" + "".join(mode))
-                    run = support.run([base.VORPEX, "-t", "2", "-s", "64", "-r", "4", "-i", "0",
+                with self.subTest(tests=tests, after=after, mode=mode):
+                    directory = self.fresh_dir(f"faults{number}" + "".join(mode))
+                    run = support.run([base.VORPEX, "-t", "2", "-s", "64", "-r", "4", *tests,
                                        *mode], directory, WAIT_SECONDS,
                                       env=support.write_faults_env("vorpex.DUMMY.*", after))
                     self.assertEqual(run.returncode, 127, run.stdout[-2000:] + run.stderr)
