@@ -133,6 +133,13 @@ class SingleRow(VorpexCase):
         self.assertTrue(out.rstrip().endswith("vorpex test complete."))
         self.assertEqual(self.files_left(), [])
 
+    def test_row_leaves_a_file_named_like_a_stream_file_alone(self):
+        with open(os.path.join(self.dir, "vorpex.tmp.DUMMY"), "w") as f:
+            f.write("the user's")
+        rc, out, _ = self.run_vorpex("-s", "64", "-r", "4", "-i", "0")
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(self.files_left(), ["vorpex.tmp.DUMMY"])
+
     def test_silent_run_prints_nothing(self):
         rc, out, _ = self.run_vorpex("-+s", "-s", "64", "-r", "4", "-i", "0")
         self.assertEqual(rc, 0)

@@ -192,7 +192,9 @@ int vorpex_main(int argc, char **argv) {
     begin(kilobytes64, reclen);
   }
   close_telemetry_files();
-  if (!no_unlink && check_filename(dummyfile[0])) unlink(dummyfile[0]);
+  // Stream 0's file, should a phase have left it; a single-stream run makes
+  // no stream file and leaves a file of that name alone.
+  if (trflag && !no_unlink && check_filename(dummyfile[0])) unlink(dummyfile[0]);
   if (!silent) printf("\nvorpex test complete.\n");
   print_timer_resolution_note();
   if (Rflag && !trflag) dump_excel();
