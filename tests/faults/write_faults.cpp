@@ -15,12 +15,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <new>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 

@@ -11,12 +11,13 @@ double time_so_far();          // wall clock, seconds
 double time_so_far1();         // wall clock, microseconds
 void get_resolution();         // sets time_res
 double cputime_so_far();       // user + system CPU time of the process, seconds; 0 if unknown
-double thread_cputime_so_far();  // CPU time of the calling thread, seconds; 0 if unknown
 void get_rusage_resolution();  // sets cputime_res and delay
 double utime_so_far();         // user time, clock ticks
 double stime_so_far();         // system time, clock ticks
 double clk_tck();              // clock ticks per second
 double cpu_util(double cputime, double walltime);  // percent
+// CPU time of the calling thread, seconds; 0 if unknown.
+double thread_cputime_so_far();
 
 // A counter reading in seconds: whole seconds and the remainder are converted
 // apart so that large counts keep every tick.

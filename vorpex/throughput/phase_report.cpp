@@ -12,8 +12,8 @@ namespace {
 struct phase_totals {
   double total_kilos;     // sum of throughput
   double total_actual;    // sum of actual
-  double min_xfer;
-  double min_throughput;
+  double min_xfer;        // smallest actual
+  double min_throughput;  // smallest throughput
   double max_throughput;
   double cpu_sum;
   double max_walltime;
