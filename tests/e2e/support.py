@@ -13,12 +13,25 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 VORPEX = os.environ.get("VORPEX", os.path.join(HERE, "../../build/vorpex"))
 DENTRA = os.environ.get("DENTRA", os.path.join(HERE, "../../build/dentra"))
 TESTDATA = os.environ.get("TESTDATA", os.path.join(HERE, "../data"))
+WRITE_FAULTS = os.environ.get("WRITE_FAULTS",
+                              os.path.join(HERE, "../../build/tests/libwrite_faults.so"))
 
 
 def run(command, cwd, timeout=300, **options):
     """Runs the command in the folder; the completed process, its output as text."""
     return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=timeout,
                           **options)
+
+
+def write_faults_env(files, after=0, error="ENOSPC"):
+    """The environment of a run whose writes to the files whose base name
+    matches the pattern fail with the error, after that many writes to them
+    succeeded in the whole run (tests/faults/write_faults.cpp)."""
+    options = os.environ.get("ASAN_OPTIONS", "")
+    # The preloaded library comes ahead of a sanitizer runtime, which objects.
+    return dict(os.environ, LD_PRELOAD=WRITE_FAULTS, WRITE_FAULT_FILES=files,
+                WRITE_FAULT_AFTER=str(after), WRITE_FAULT_ERRNO=error,
+                ASAN_OPTIONS=(options + ":" if options else "") + "verify_asan_link_order=0")
 
 
 class TempDirTest(unittest.TestCase):

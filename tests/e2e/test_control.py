@@ -133,6 +133,13 @@ class SingleRow(VorpexCase):
         self.assertTrue(out.rstrip().endswith("vorpex test complete."))
         self.assertEqual(self.files_left(), [])
 
+    def test_row_leaves_a_file_named_like_a_stream_file_alone(self):
+        with open(os.path.join(self.dir, "vorpex.tmp.DUMMY"), "w") as f:
+            f.write("the user's")
+        rc, out, _ = self.run_vorpex("-s", "64", "-r", "4", "-i", "0")
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(self.files_left(), ["vorpex.tmp.DUMMY"])
+
     def test_silent_run_prints_nothing(self):
         rc, out, _ = self.run_vorpex("-+s", "-s", "64", "-r", "4", "-i", "0")
         self.assertEqual(rc, 0)
@@ -166,6 +173,41 @@ class SingleRow(VorpexCase):
         self.assertIn("\nI/O error during read.  Try again with the command:\n", out)
         self.assertIn("\n\tvorpex 4 4096 \t(i.e. record size = 4096 bytes)\n", out)
         self.assertEqual(self.files_left(), [])
+
+
+class LineEnds(VorpexCase):
+    def test_advice_notes_and_stream_lines_end_with_their_own_newline(self):
+        # (arguments, texts that follow each other directly, end of the output)
+        cases = [
+            (["-s", "4", "-r", "8"],
+             ["\t(i.e. record size = 4096 bytes)\n\nvorpex test complete.\n"],
+             "\nreported inaccurate results. Sizes 8 Kbytes and below.\n"),
+            (["-s", "64", "-r", "4"], [" kilobytes64)\n\nvorpex test complete.\n"], None),
+            (["-l", "1", "-u", "2", "-s", "64", "-r", "4", "-i", "0"],
+             ["\tMin process = 1 \n\tMax process = 2 \n\tThroughput test with 1 process\n\tEach "],
+             None),
+            (["-t", "2", "-T", "-s", "64", "-r", "4", "-i", "0"],
+             ["\n\tThroughput test with 2 threads\n\tEach thread "], None),
+        ]
+        for args, texts, end in cases:
+            with self.subTest(args=args):
+                rc, out, _ = self.run_vorpex(*args)
+                self.assertEqual(rc, 0, out)
+                for text in texts:
+                    self.assertIn(text, out)
+                if end:
+                    self.assertTrue(out.endswith(end), out[-200:])
+
+    def test_silent_run_prints_no_advice(self):
+        for args in (["-s", "64", "-r", "4"], ["-s", "4", "-r", "8"]):
+            with self.subTest(args=args):
+                rc, out, _ = self.run_vorpex("-+s", *args)
+                self.assertEqual(rc, 0)
+                # Only the timer-resolution note may remain.
+                self.assertEqual(re.sub(r"Timer resolution is poor\. Some small transfers may have "
+                                        r"\nreported inaccurate results\. Sizes \d+ Kbytes and "
+                                        r"below\.\n", "", out), "")
+                self.assertEqual(self.files_left(), [])
 
 
 class Interrupt(VorpexCase):

@@ -227,6 +227,47 @@ class SweepReports(ReportRun):
         self.assertEqual(cell(sheet, 5, 13), number(rows[-1][2]))
 
 
+class ReportColumns(ReportRun):
+    """Every value of a report stands under the record size it was measured
+    with, and the heading names exactly the record sizes that ran."""
+
+    def assert_values_under_their_record_sizes(self, out, heading_kb):
+        measured = {(r[0], r[1]): r[2] for r in self.rows(out)}
+        heading, data = reports(out)['"Writer report"']
+        self.assertEqual(heading, "      " + "".join('  "%d"' % kb for kb in heading_kb))
+        sheet = open_sheet(self.sheet_path)
+        self.assertEqual([cell(sheet, 4, 1 + i) for i in range(len(heading_kb) + 1)],
+                         [number(kb) for kb in heading_kb] + [(xlrd.XL_CELL_EMPTY, "")])
+        for line, text in enumerate(data):
+            file_kb, values = report_values(text)
+            # Record sizes a large file skipped are zero fillers.
+            expected = [str(measured.get((file_kb, kb), 0)) for kb in heading_kb[:len(values)]]
+            self.assertEqual(values, expected, text)
+            self.assertEqual(cell(sheet, 5 + line, 0), number(file_kb))
+            self.assertEqual([cell(sheet, 5 + line, 1 + i) for i in range(len(values))],
+                             [number(v) for v in expected])
+        return data
+
+    def test_crossover_fillers_follow_the_multiplier(self):
+        out = self.run_vorpex("-a", "-+x", "4", "-n", "20m", "-g", "20m", "-i", "0", "-R",
+                              "-b", self.sheet_path)
+        self.assertEqual([r[1] for r in self.rows(out)], [64, 256, 1024, 4096, 16384])
+        data = self.assert_values_under_their_record_sizes(
+            out, [4, 16, 64, 256, 1024, 4096, 16384])
+        self.assertEqual(report_values(data[0])[1][:2], ["0", "0"])
+
+    def test_heading_lists_the_record_sizes_that_ran(self):
+        cases = [
+            (["-s", "64", "-y", "8k"], [4]),  # without -r the row runs 4 KB records
+            (["-s", "64"], [4]),
+            (["-a", "-n", "64", "-g", "128", "-y", "32k"], [32, 64, 128]),
+        ]
+        for args, heading_kb in cases:
+            with self.subTest(args=args):
+                out = self.run_vorpex(*args, "-i", "0", "-R", "-b", self.sheet_path)
+                self.assert_values_under_their_record_sizes(out, heading_kb)
+
+
 class ThroughputReport(ReportRun):
     def phase_totals(self, out, phase):
         pattern = r"\tChildren see throughput for +(\d+) %s\s+=\s+([0-9.]+) " % re.escape(phase)

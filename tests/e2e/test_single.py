@@ -16,6 +16,7 @@ from support import VORPEX
 
 ROW = re.compile(r"^ *\d+ +\d+( +\d+)* *$")
 PAGE = 4096
+WRITE_FAILED = 186  # exit status of a failed write in a single-stream test
 
 
 def traced_env():
@@ -144,6 +145,12 @@ class KeptFiles(TempDirTest):
         data = self.read_file("keep")
         self.assertEqual(data, b"\xa5" * 64 * 1024 + b"z" * 64 * 1024)
 
+    def test_backward_read_of_a_longer_kept_file_starts_at_the_last_record_written(self):
+        self.write_file("keep", b"z" * 128 * 1024)
+        self.run_ok(["-+N", "-w", "-f", "keep", "-s", "64", "-r", "4", "-i", "0", "-i", "3",
+                     "-V", "165"])
+        self.assertEqual(self.read_file("keep"), b"\xa5" * 64 * 1024 + b"z" * 64 * 1024)
+
     def test_buffered_write_overwrites_an_existing_file_in_place(self):
         self.write_file("keep", b"z" * 128 * 1024)
         self.run_ok(["-+N", "-w", "-f", "keep", "-s", "64", "-r", "8", "-i", "6", "-V", "165"])
@@ -252,7 +259,7 @@ class FullFileSystem(TempDirTest):
                   'ls -A "$1" > "$3"; exit $status')
         result = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", small, VORPEX, left],
                                 capture_output=True, text=True, timeout=300)
-        self.assertEqual(result.returncode, 0, result.stdout[-2000:] + result.stderr)
+        self.assertEqual(result.returncode, WRITE_FAILED, result.stdout[-2000:] + result.stderr)
         self.assertRegex(result.stdout, r"\nError writing block \d+, fd= \d+\n")
         self.assertIn("write: No space left on device", result.stderr)
         self.assertIn("\nvorpex: interrupted\n", result.stdout)
@@ -261,18 +268,50 @@ class FullFileSystem(TempDirTest):
         self.assertEqual(self.read_file("left"), b"")
 
 
-class TelemetryBounds(TempDirTest):
-    def test_entries_that_would_overrun_a_buffer_are_refused(self):
+class FailedWrites(TempDirTest):
+    def test_each_writing_test_ends_with_the_write_status_and_removes_the_file(self):
+        # 16 records of 4 KB per pass; the count of writes that still succeed
+        # picks the pass that fails.
         cases = [
-            (["-B"], "0 8192\n0 8192\n0 8192\n", "past the 8192 mapped bytes"),
-            ([], "0 4096\n0 33554432\n", "is outside 0 to 16777216 bytes"),
+            (["-i", "0"], 0, "ENOSPC", "\nError writing block 0, fd= ", "write: "),
+            (["-i", "0"], 16, "EIO", "\nError writing block 0, fd= ", "write: "),
+            (["-i", "0", "-i", "2"], 32, "ENOSPC", "\nError writing block at ", "write: "),
+            (["-i", "0", "-i", "4"], 32, "ENOSPC", "\nError writing block 0, fd= ", "write: "),
+            (["-i", "0", "-i", "6"], 33, "ENOSPC", "\nError fwriting block 1, fd= ", "fwrite: "),
         ]
-        for extra, trace, message in cases:
-            with self.subTest(trace=trace):
+        texts = {"ENOSPC": "No space left on device", "EIO": "Input/output error"}
+        for args, after, error, message, call in cases:
+            with self.subTest(args=args, after=after, error=error):
+                result = support.run([VORPEX, "-s", "64", "-r", "4", "-R", *args], self.dir,
+                                     env=support.write_faults_env("vorpex.tmp", after, error))
+                self.assertEqual(result.returncode, WRITE_FAILED,
+                                 result.stdout[-2000:] + result.stderr)
+                self.assertIn(message, result.stdout)
+                self.assertIn(call + texts[error] + "\n", result.stderr)
+                self.assertIn("\nvorpex: interrupted\n", result.stdout)
+                # The abort path still prints the reports that were asked for.
+                self.assertIn('"Writer report"', result.stdout)
+                self.assertNotIn("vorpex test complete.", result.stdout)
+                self.assertEqual(os.listdir(self.dir), [])
+
+
+class TelemetryBounds(TempDirTest):
+    def test_entries_that_would_overrun_a_buffer_or_start_before_the_file_are_refused(self):
+        write, read = ["-X", "trace", "-i", "0"], ["-Y", "trace", "-i", "0", "-i", "1"]
+        cases = [
+            ([*write, "-B"], "0 8192\n0 8192\n0 8192\n", "past the 8192 mapped bytes"),
+            (write, "0 4096\n0 33554432\n", "is outside 0 to 16777216 bytes"),
+            (write, "0 4096\n-8192 4096\n", "1: offset -8192 is before the start of the file.\n"),
+            ([*write, "-B"], "0 4096\n-1 4096\n", "1: offset -1 is before the start of the file.\n"),
+            (read, "0 4096\n-4096 4096\n", "1: offset -4096 is before the start of the file.\n"),
+        ]
+        for args, trace, message in cases:
+            with self.subTest(args=args, trace=trace):
                 self.write_file("trace", trace.encode())
-                result = run(["-X", "trace", "-i", "0", *extra], self.dir)
+                result = run(args, self.dir)
                 self.assertEqual(result.returncode, 178, result.stdout[-1500:])
                 self.assertIn(message, result.stdout)
+                self.assertNotIn("vorpex test complete.", result.stdout)
 
 
 if __name__ == "__main__":

@@ -130,13 +130,6 @@ def phase_blocks(out):
     return blocks
 
 
-def expected_min(values):
-    """The running minimum in which 0 means none yet (a 0 reached last stays)."""
-    smallest = 0.0
-    for value in values:
-        if smallest == 0 or value < smallest:
-            smallest = value
-    return smallest
 
 
 def report_rows(out):
@@ -304,11 +297,11 @@ class ThroughputChecks:
         self.assertEqual([r["slot"] for r in rows], list(range(streams)))
         rates = [r["throughput"] for r in rows]
         self.assertAlmostEqual(block["children"], sum(rates), delta=0.01 * streams + 0.01)
-        # As for the transfers, a rate of 0 counts as no minimum yet.
-        self.assertAlmostEqual(block["Min"], expected_min(rates), delta=0.01)
+        # A stream stopped before its first record is the minimum, at 0.
+        self.assertAlmostEqual(block["Min"], min(rates), delta=0.01)
         self.assertAlmostEqual(block["Max"], max(rates), delta=0.01)
         self.assertAlmostEqual(block["Avg"], sum(rates) / streams, delta=0.01 * streams + 0.01)
-        self.assertAlmostEqual(block["min_xfer"], expected_min([r["xfer"] for r in rows]),
+        self.assertAlmostEqual(block["min_xfer"], min(r["xfer"] for r in rows),
                                delta=0.005)
 
     def test_phase_lines_and_aggregates(self):

@@ -77,6 +77,27 @@ class EarlyEnds(support.TempDirTest):
                 self.assertEqual(processes_in(directory), [])
                 self.assertEqual(os.listdir(directory), [])
 
+    def test_interrupt_leaves_the_files_the_run_did_not_make_or_was_told_to_keep(self):
+        names = [f"vorpex.DUMMY.{i}" for i in range(3)]
+        cases = [
+            (["-w"], names),
+            (["-w", "-T"], names),
+            # A throughput run never makes the single-stream test file.
+            ([], []),
+        ]
+        for number, (extra, kept) in enumerate(cases):
+            with self.subTest(extra=extra):
+                directory = self.fresh_dir(f"keep{number}")
+                with open(os.path.join(directory, "vorpex.tmp"), "w") as f:
+                    f.write("the user's")
+                status, out, err = self.interrupt(["-t", "3", *SLOW, *extra], directory, names)
+                self.assertEqual(status, 0, out[-2000:] + err)
+                self.assertIn("\nvorpex: interrupted\n", out)
+                self.assertEqual(processes_in(directory), [])
+                self.assertEqual(sorted(os.listdir(directory)), sorted(kept + ["vorpex.tmp"]))
+                with open(os.path.join(directory, "vorpex.tmp")) as f:
+                    self.assertEqual(f.read(), "the user's")
+
     def test_stream_that_ends_before_ready_ends_the_run(self):
         cases = [
             # A directory where stream 1's file belongs: the writer cannot open it.
@@ -119,7 +140,9 @@ class EarlyEnds(support.TempDirTest):
              ": size 33554432 is outside 0 to 16777216 bytes.\n",
              "Children see throughput for  2 rewriters"),
             (["-X", "trace", "-B", "-i", "0"], "0 4096\n-8192 4096\n",
-             " starts at -8192, before the mapped bytes.\n", None),
+             ": offset -8192 is before the start of the file.\n", None),
+            (["-X", "trace", "-i", "0"], "0 4096\n-8192 4096\n",
+             ": offset -8192 is before the start of the file.\n", None),
         ]
         for number, (args, trace, message, measured) in enumerate(cases):
             for mode in ([], ["-T"]):
@@ -137,6 +160,25 @@ class EarlyEnds(support.TempDirTest):
                     self.assertEqual(run.stdout.count("Children see"), 2 if measured else 0)
                     self.assertEqual(processes_in(directory), [])
                     self.assertEqual(os.listdir(directory), ["trace"])
+
+    def test_failed_write_ends_the_run_with_the_write_status_and_no_stream_file(self):
+        # Two streams of 16 records: the first write fails, or the first one
+        # after both initial writes, in the rewrite or the random write phase.
+        cases = [(["-i", "0"], 0, 0), (["-i", "0"], 32, 1), (["-i", "0", "-i", "2", "-+n"], 32, 2)]
+        for number, (tests, after, measured) in enumerate(cases):
+            for mode in ([], ["-T"]):
+                with self.subTest(tests=tests, after=after, mode=mode):
+                    directory = self.fresh_dir(f"faults{number}" + "".join(mode))
+                    run = support.run([base.VORPEX, "-t", "2", "-s", "64", "-r", "4", *tests,
+                                       *mode], directory, WAIT_SECONDS,
+                                      env=support.write_faults_env("vorpex.DUMMY.*", after))
+                    self.assertEqual(run.returncode, 127, run.stdout[-2000:] + run.stderr)
+                    self.assertRegex(run.stdout, r"\nError writing block 0, fd= \d+\n")
+                    self.assertIn("write: No space left on device\n", run.stderr)
+                    self.assertEqual(run.stdout.count("Children see"), measured)
+                    self.assertNotIn("vorpex test complete.", run.stdout)
+                    self.assertEqual(processes_in(directory), [])
+                    self.assertEqual(os.listdir(directory), [])
 
     def test_stream_that_fails_after_its_release_ends_the_run_with_its_status(self):
         # A read-only run over a file of zeros that is verified against 0xa5:

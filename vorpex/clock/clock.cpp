@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include "clock/resolution.h"
 #include "platform/perf_counter.h"
@@ -55,6 +56,15 @@ double cputime_so_far() {
   const long whole_seconds = long(usage.ru_utime.tv_sec) + long(usage.ru_stime.tv_sec);
   const long microseconds = long(usage.ru_utime.tv_usec) + long(usage.ru_stime.tv_usec);
   return double(whole_seconds) + double(microseconds) * SECONDS_PER_MICROSECOND;
+}
+
+double thread_cputime_so_far() {
+  timespec now;
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) {
+    perror("clock_gettime");
+    return 0;
+  }
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 void get_rusage_resolution() {

@@ -16,6 +16,8 @@ double utime_so_far();         // user time, clock ticks
 double stime_so_far();         // system time, clock ticks
 double clk_tck();              // clock ticks per second
 double cpu_util(double cputime, double walltime);  // percent
+// CPU time of the calling thread, seconds; 0 if unknown.
+double thread_cputime_so_far();
 
 // A counter reading in seconds: whole seconds and the remainder are converted
 // apart so that large counts keep every tick.

@@ -26,14 +26,13 @@ static void remove_if_file(const char *name) {
   if (check_filename(name)) unlink(name);
 }
 
-void signal_handler(int sig) {
+[[noreturn]] static void end_run(int sig, int status) {
   if (distributed && master_vorpex) cleanup_children();
   if (getpid() == myid) {
     if (!silent) printf("\nvorpex: interrupted\n\n");
-    if (!no_unlink) remove_if_file(filename);
-    // Stream files go whatever -w says: an interrupted phase leaves partial files.
-    for (int64_t i = 1; i < num_child && i < MAXSTREAMS; i++) remove_if_file(dummyfile[i]);
-    if (!no_unlink) remove_if_file(dummyfile[0]);
+    // A throughput run never makes the single-stream test file, which may be
+    // the user's; kill_streams removes its stream files.
+    if (!no_unlink && !trflag) remove_if_file(filename);
     if (Rflag) {
       if (trflag)
         dump_throughput();
@@ -49,5 +48,9 @@ void signal_handler(int sig) {
   // A stream process that aborts on an I/O error must not look like a stream
   // that finished: the driver ends the run with this status.
   if (sig == 0 && getpid() != myid) exit(STREAM_ABORT_STATUS);
-  exit(0);
+  exit(status);
 }
+
+void signal_handler(int sig) { end_run(sig, 0); }
+
+void abort_failed_write() { end_run(0, WRITE_FAILED_STATUS); }

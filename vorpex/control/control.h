@@ -16,6 +16,10 @@ void add_splash(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void record_command_line(int argc, char **argv);
 void begin(int64_t kilos, int64_t reclen);
 [[noreturn]] void signal_handler(int sig);
+// The abort path of a write that failed in a single-stream test: the same
+// clean-up as an interrupt, then this status.
+inline constexpr int WRITE_FAILED_STATUS = 186;
+[[noreturn]] void abort_failed_write();
 int check_filename(const char *name);
 void find_external_mon(char *start, char *stop);
 

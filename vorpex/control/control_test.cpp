@@ -185,6 +185,41 @@ TEST(Sweep, OptionsShapeTheGrid) {
   }
 }
 
+// Above the crossover a file size gets one filler per record size of the
+// run's list below 64 KB, then the list's record sizes from 64 KB on.
+TEST(Sweep, CrossoverFillersAndRowsFollowTheMultiplier) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<int64_t> filler_kb;
+    std::vector<int64_t> record_kb;
+  } cases[] = {
+      {{"-a", "-n", "32m", "-g", "32m"},
+       {4, 8, 16, 32},
+       {64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384}},
+      {{"-a", "-+x", "4", "-n", "32m", "-g", "32m"}, {4, 16}, {64, 256, 1024, 4096, 16384}},
+      {{"-a", "-+x", "8", "-n", "32m", "-g", "32m"}, {4, 32}, {256, 2048, 16384}},
+      {{"-a", "-+x", "3", "-n", "32m", "-g", "32m"}, {4, 12, 36}, {108, 324, 972, 2916, 8748}},
+  };
+  for (const auto &c : cases) {
+    expect_in_child(
+        [&] {
+          parse(c.args);
+          sweep_row = count_row;
+          auto_test();
+          const size_t fillers = c.filler_kb.size();
+          bool ok = size_t(current_y) == fillers + c.record_kb.size() &&
+                    pairs_run.size() == c.record_kb.size();
+          for (size_t y = 0; ok && y < fillers; y++)
+            ok = report_array[0][y] == 32768 && report_array[1][y] == c.filler_kb[y] &&
+                 report_array[21][y] == 0;
+          for (size_t i = 0; ok && i < c.record_kb.size(); i++)
+            ok = pairs_run[i] == std::make_pair(int64_t(32768), c.record_kb[i] * 1024);
+          return ok;
+        },
+        joined(c.args));
+  }
+}
+
 TEST(Sweep, NoCrossoverGivesEveryRecordSizeUpToTheFile) {
   expect_in_child(
       [] {

@@ -35,13 +35,13 @@ static void print_advice(const int64_t *slot1, const int64_t *slot2) {
       printf("You will get a more precise measure of this machine's\n");
       printf("performance by re-running vorpex using the command:\n");
       printf("\n\tvorpex %lld ", (long long)goodkilos);
-      printf("\t(i.e., file size = %lld kilobytes64)\n\n", (long long)goodkilos);
+      printf("\t(i.e., file size = %lld kilobytes64)\n", (long long)goodkilos);
     }
   } else {
     int64_t goodrecl = reclen / 2;
     printf("\nI/O error during read.  Try again with the command:\n");
     printf("\n\tvorpex %lld %lld ", (long long)kilobytes64, (long long)goodrecl);
-    printf("\t(i.e. record size = %lld bytes)\n\n", (long long)goodrecl);
+    printf("\t(i.e. record size = %lld bytes)\n", (long long)goodrecl);
   }
 }
 
@@ -75,6 +75,7 @@ void begin(int64_t kilos, int64_t record_length) {
     }
   }
   if (!silent) printf("\n");
-  if (!OPS_flag && !include_tflag) print_advice(slot1, slot2);
+  // Silent runs print failures only; the advice is none.
+  if (!OPS_flag && !include_tflag && !silent) print_advice(slot1, slot2);
   if (!no_unlink && check_filename(filename)) unlink(filename);
 }

@@ -115,13 +115,13 @@ static void print_stream_settings() {
   if (silent) return;
   if (lflag || uflag) {
     const char *word = use_thread ? "thread" : "process";
-    printf("\tMin %s = %lld \n\n", word, (long long)mint);
-    printf("\tMax %s = %lld \n\n", word, (long long)maxt);
+    printf("\tMin %s = %lld \n", word, (long long)mint);
+    printf("\tMax %s = %lld \n", word, (long long)maxt);
   }
   if (trflag) {
     const char *word = num_child > 1 ? (use_thread ? "threads" : "processes")
                                      : (use_thread ? "thread" : "process");
-    printf("\tThroughput test with %lld %s\n\n", (long long)num_child, word);
+    printf("\tThroughput test with %lld %s\n", (long long)num_child, word);
   }
 }
 
@@ -140,7 +140,7 @@ void close_telemetry_files() {
 void print_timer_resolution_note() {
   if (!res_prob) return;
   printf("Timer resolution is poor. Some small transfers may have \n");
-  printf("reported inaccurate results. Sizes %ld Kbytes and below.\n\n", long(rec_prob / 1024));
+  printf("reported inaccurate results. Sizes %ld Kbytes and below.\n", long(rec_prob / 1024));
 }
 
 int vorpex_main(int argc, char **argv) {
@@ -192,7 +192,9 @@ int vorpex_main(int argc, char **argv) {
     begin(kilobytes64, reclen);
   }
   close_telemetry_files();
-  if (!no_unlink && check_filename(dummyfile[0])) unlink(dummyfile[0]);
+  // Stream 0's file, should a phase have left it; a single-stream run makes
+  // no stream file and leaves a file of that name alone.
+  if (trflag && !no_unlink && check_filename(dummyfile[0])) unlink(dummyfile[0]);
   if (!silent) printf("\nvorpex test complete.\n");
   print_timer_resolution_note();
   if (Rflag && !trflag) dump_excel();

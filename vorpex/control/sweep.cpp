@@ -80,15 +80,16 @@ void del_record_sizes() {
   rec_size_tail = nullptr;
 }
 
+// Above the crossover the record sizes of the run's list below
+// CROSSOVER_MIN_REC_SIZE are skipped; one zero row stands for each, so every
+// value of the report stands under the record size it was measured with.
 static void store_filler_rows(int64_t file_kb) {
-  int64_t record_kb = orig_min_rec_size / 1024;
-  for (int64_t r = CROSSOVER_MIN_REC_SIZE; r != orig_min_rec_size && file_kb * 1024 >= record_kb;
-       r /= 2) {
+  for (int64_t rec = get_next_record_size(0); rec != 0 && rec < CROSSOVER_MIN_REC_SIZE;
+       rec = get_next_record_size(rec)) {
     current_x = 0;
     store_value(file_kb);
-    store_value(record_kb);
+    store_value(rec / 1024);
     for (int cell = 0; cell < FILLER_ZERO_CELLS; cell++) store_value(0);
-    record_kb *= 2;
     current_y++;
     current_x = 0;
   }
@@ -116,13 +117,13 @@ void auto_test() {
 
   for (int64_t file_kb = get_next_file_size(0); file_kb > 0;
        file_kb = get_next_file_size(file_kb)) {
+    int64_t below_first_rec = 0;
     if (!rflag && !sflag && !yflag && !qflag && file_kb > xover) {
       min_rec_size = CROSSOVER_MIN_REC_SIZE;
-      del_record_sizes();
-      init_record_sizes(min_rec_size, max_rec_size);
       store_filler_rows(file_kb);
+      below_first_rec = CROSSOVER_MIN_REC_SIZE - 1;
     }
-    for (int64_t rec = get_next_record_size(0); rec != 0 && rec <= file_kb * 1024;
+    for (int64_t rec = get_next_record_size(below_first_rec); rec != 0 && rec <= file_kb * 1024;
          rec = get_next_record_size(rec)) {
       sweep_row(file_kb, rec);
       current_x = 0;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <iterator>
 
-#include "control/control.h"
 #include "control/settings.h"
 #include "libbif/libbif.h"
 #include "report/report.h"
@@ -71,19 +70,33 @@ void print_title(const char *sheet_tail, const char *text_tail, const report_kin
 
 enum class cell_source { rate, cpuutil };
 
+// The record sizes (KB) the stored rows were run with, measured and filler
+// rows alike, each once and in increasing order: the heading names exactly
+// the columns the rows fill.
+int heading_record_sizes(int64_t last_row, int64_t (&sizes)[MAX_Y]) {
+  int count = 0;
+  if (max_x == 0) return 0;
+  for (int64_t y = 0; y <= last_row; ++y) {
+    const int64_t record_kb = report_array[1][y];
+    int64_t *at = std::lower_bound(sizes, sizes + count, record_kb);
+    if (at != sizes + count && *at == record_kb) continue;
+    std::copy_backward(at, sizes + count, sizes + count + 1);
+    *at = record_kb;
+    ++count;
+  }
+  return count;
+}
+
 void dump_table(int who, cell_source source) {
   if (who < 0 || who >= MAX_X) return;
   if (bif_flag) ++bif_column;
   if (!silent) printf("      ");
-  if (source == cell_source::rate) {
-    del_record_sizes();
-    init_record_sizes(orig_min_rec_size, orig_max_rec_size);
-  }
-  for (int64_t record_bytes = get_next_record_size(0);
-       record_bytes != 0 && record_bytes <= orig_max_rec_size;
-       record_bytes = get_next_record_size(record_bytes)) {
-    sheet_number(static_cast<double>(record_bytes / 1024));
-    if (!silent) printf("  \"%lld\"", static_cast<long long>(record_bytes / 1024));
+  const int64_t last_row = std::min<int64_t>(max_y, MAX_Y - 1);
+  int64_t record_kb[MAX_Y];
+  const int columns = heading_record_sizes(last_row, record_kb);
+  for (int column = 0; column < columns; ++column) {
+    sheet_number(static_cast<double>(record_kb[column]));
+    if (!silent) printf("  \"%lld\"", static_cast<long long>(record_kb[column]));
   }
   if (!silent) printf("\n");
   sheet_new_row();
@@ -92,7 +105,6 @@ void dump_table(int who, cell_source source) {
   int64_t file_kb = report_array[0][0];
   sheet_number(static_cast<double>(file_kb));
   if (!silent) printf("\"%lld\"  ", static_cast<long long>(file_kb));
-  const int64_t last_row = std::min<int64_t>(max_y, MAX_Y - 1);
   for (int64_t y = 0; y <= last_row; ++y) {
     if (report_array[0][y] != file_kb) {
       file_kb = report_array[0][y];
@@ -136,7 +148,6 @@ void print_header() {
 
 void dump_report(int who) { dump_table(who, cell_source::rate); }
 
-// Reuses the record-size list the rate reports left behind.
 void dump_times(int who) { dump_table(who, cell_source::cpuutil); }
 
 void dump_excel() {

@@ -140,7 +140,7 @@ TEST_F(SweepTable, CpuReportsFollowWithTwoDecimals) {
 }
 
 TEST_F(SweepTable, ReturningFileSizeStartsANewLine) {
-  store_row({64, 256, 900});
+  store_row({64, 4, 900});
   EXPECT_EQ(captured_stdout([] { dump_report(2); }),
             "        \"4\"  \"8\"  \"16\"  \"32\"  \"64\"  \"128\"\n"
             "\"64\"   200  201  202  203  204 \n"
@@ -149,11 +149,24 @@ TEST_F(SweepTable, ReturningFileSizeStartsANewLine) {
             "\"64\"   900 \n");
 }
 
-TEST_F(SweepTable, SingleRecordSizeHeading) {
-  r_count = 0;
-  orig_min_rec_size = orig_max_rec_size = 16 * 1024;
-  const std::string out = captured_stdout([] { dump_report(2); });
-  EXPECT_EQ(out.substr(0, out.find('\n') + 1), "        \"16\"\n");
+class SingleRow : public ReportTest {};
+
+// The heading names the record sizes the rows ran with, not the range of the
+// command line: -y 8k without -r still runs 4 KB records, and a range of
+// 4 KB to 16 MB heads one row with its one record size.
+TEST_F(SingleRow, HeadingNamesTheRecordSizesThatRan) {
+  const struct {
+    int64_t min_bytes, max_bytes;
+  } ranges[] = {{8 * 1024, 16 * 1024 * 1024}, {4 * 1024, 16 * 1024 * 1024}, {16 * 1024, 16 * 1024}};
+  for (const auto &range : ranges) {
+    reset();
+    orig_min_rec_size = range.min_bytes;
+    orig_max_rec_size = range.max_bytes;
+    store_row({64, 4, 500});
+    EXPECT_EQ(captured_stdout([] { dump_report(2); }), "        \"4\"\n\"64\"   500 \n");
+  }
+  reset();
+  EXPECT_EQ(captured_stdout([] { dump_report(2); }), "      \n\"0\"   0 \n") << "no row stored";
 }
 
 using test_worksheet::cell;

@@ -45,12 +45,11 @@ void reverse_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
     if (fetchon) fetchit(buffer, reclen);
 
     double starttime = time_so_far();
-    // A file without a whole record has no last record to start from.
-    if (!mmapflag && numrecs > 0) {
-      off_t last = check_filename(filename) ? lseek(fd, off_t(-reclen), SEEK_END)
-                                            : lseek(fd, off_t(filebytes - reclen), SEEK_SET);
-      if (last < 0) fail_with("lseek", exit_seek_failed);
-    }
+    // A file without a whole record has no last record to start from. The
+    // last record is the last one the test wrote: a file kept with -+N may
+    // run on past it.
+    if (!mmapflag && numrecs > 0 && lseek(fd, off_t(filebytes - reclen), SEEK_SET) < 0)
+      fail_with("lseek", exit_seek_failed);
     double compute_val = 0;
     for (int64_t i = 0; i < numrecs; i++) {
       int64_t lock_offset = 0;

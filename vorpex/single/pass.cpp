@@ -158,8 +158,15 @@ void close_or_abort(int fd, char *map, int64_t filebytes) {
   if (close(fd) == -1) abort_with("close");
 }
 
-bool traj_entry_fits(int64_t entry, int64_t size, bool mapped, int64_t mapped_offset,
-                     int64_t mapped_bytes) {
+bool traj_entry_fits(int64_t entry, int64_t offset, int64_t size, bool mapped,
+                     int64_t mapped_offset, int64_t mapped_bytes) {
+  // A seek to a negative offset fails, and the record would land wherever
+  // the file pointer stood.
+  if (offset < 0) {
+    printf("\n\tTelemetry entry %lld: offset %lld is before the start of the file.\n",
+           static_cast<long long>(entry), static_cast<long long>(offset));
+    return false;
+  }
   if (size < 0 || size > MAXBUFFERSIZE) {
     printf("\n\tTelemetry entry %lld: size %lld is outside 0 to %lld bytes.\n",
            static_cast<long long>(entry), static_cast<long long>(size),
@@ -167,11 +174,6 @@ bool traj_entry_fits(int64_t entry, int64_t size, bool mapped, int64_t mapped_of
     return false;
   }
   if (!mapped) return true;
-  if (mapped_offset < 0) {
-    printf("\n\tTelemetry entry %lld starts at %lld, before the mapped bytes.\n",
-           static_cast<long long>(entry), static_cast<long long>(mapped_offset));
-    return false;
-  }
   int64_t end;
   if (__builtin_add_overflow(mapped_offset, size, &end)) end = INT64_MAX;
   if (end > mapped_bytes) {
@@ -183,16 +185,17 @@ bool traj_entry_fits(int64_t entry, int64_t size, bool mapped, int64_t mapped_of
   return true;
 }
 
-void check_traj_entry(int64_t entry, int64_t size, int64_t mapped_offset, int64_t mapped_bytes) {
-  if (!traj_entry_fits(entry, size, mmapflag != 0, mapped_offset, mapped_bytes))
+void check_traj_entry(int64_t entry, int64_t offset, int64_t size, int64_t mapped_offset,
+                      int64_t mapped_bytes) {
+  if (!traj_entry_fits(entry, offset, size, mmapflag != 0, mapped_offset, mapped_bytes))
     exit(traj_entry_status);
 }
 
-void abort_run() { signal_handler(0); }
+void abort_run() { abort_failed_write(); }
 
 void abort_with(const char *call) {
   perror(call);
-  signal_handler(0);
+  abort_failed_write();
 }
 
 void fail_with(const char *call, int status) {

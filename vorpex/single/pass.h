@@ -78,13 +78,15 @@ void flush_or_abort(int fd, char *map, int64_t filebytes);
 void close_or_abort(int fd, char *map, int64_t filebytes);
 
 // The single-stream tests end the run on such an entry, with the mapping of -B.
-void check_traj_entry(int64_t entry, int64_t size, int64_t mapped_offset, int64_t mapped_bytes);
+void check_traj_entry(int64_t entry, int64_t offset, int64_t size, int64_t mapped_offset,
+                      int64_t mapped_bytes);
 
 // Latency files of the write and read tests, opened on first use.
 void open_write_latency_files();
 void open_read_latency_files();
 
-// The common abort: removes the test files, prints what was asked, exits 0.
+// A failed write, flush or close of a writing test: the common abort path
+// (test file removed, reports printed), ending with WRITE_FAILED_STATUS.
 [[noreturn]] void abort_run();
 // Prints perror for the call and aborts.
 [[noreturn]] void abort_with(const char *call);

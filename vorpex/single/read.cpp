@@ -103,7 +103,7 @@ void read_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *dat
       }
       if (r_traj_flag) {
         int64_t traj_offset = get_traj(r_traj_fd, &reclen, &compute_time);
-        check_traj_entry(i, reclen, i * reclen, filebytes);
+        check_traj_entry(i, traj_offset, reclen, i * reclen, filebytes);
         if (unbuffered)
           platform::set_file_pointer(hand, traj_offset, move_method::file_begin);
         else

@@ -53,10 +53,11 @@ FILE *open_latency_file(const char *name);
 double minimum_elapsed(double elapsed, int64_t record_length);
 // The per-record msync of -D (MS_ASYNC) and -G (MS_SYNC), page-aligned.
 void sync_mapped_record(char *map, int64_t offset, int64_t length);
-// A telemetry entry can be replayed when its size fits the work buffer and,
-// mapped, its bytes lie within the mapping; otherwise this prints why.
-bool traj_entry_fits(int64_t entry, int64_t size, bool mapped, int64_t mapped_offset,
-                     int64_t mapped_bytes);
+// A telemetry entry can be replayed when its offset is not negative, its size
+// fits the work buffer and, mapped, its bytes lie within the mapping;
+// otherwise this prints why.
+bool traj_entry_fits(int64_t entry, int64_t offset, int64_t size, bool mapped,
+                     int64_t mapped_offset, int64_t mapped_bytes);
 inline constexpr int traj_entry_status = 178;  // exit status of an entry that cannot be replayed
 // The rest between tests of -+q.
 void rest_after_pass();

@@ -134,7 +134,7 @@ void write_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *) 
     for (int64_t i = 0; i < numrecs; i++) {
       if (w_traj_flag) {
         int64_t traj_offset = get_traj(w_traj_fd, &reclen, &compute_time);
-        check_traj_entry(i, reclen, i * reclen, filebytes);
+        check_traj_entry(i, traj_offset, reclen, i * reclen, filebytes);
         if (unbuffered)
           platform::set_file_pointer(hand, traj_offset, move_method::file_begin);
         else

@@ -12,8 +12,8 @@ namespace {
 struct phase_totals {
   double total_kilos;     // sum of throughput
   double total_actual;    // sum of actual
-  double min_xfer;        // 0: none yet
-  double min_throughput;  // 0: none yet
+  double min_xfer;        // smallest actual
+  double min_throughput;  // smallest throughput
   double max_throughput;
   double cpu_sum;
   double max_walltime;
@@ -25,9 +25,10 @@ phase_totals sum_records() {
     child_stats &record = shmaddr[slot];
     t.total_kilos += record.throughput;
     t.total_actual += record.actual;
-    if (t.min_xfer == 0 || record.actual < t.min_xfer) t.min_xfer = record.actual;
-    if (t.min_throughput == 0 || record.throughput < t.min_throughput)
-      t.min_throughput = record.throughput;
+    // The minima start from the first stream: a stream stopped before its
+    // first record moved 0 KB, and that is the minimum.
+    if (slot == 0 || record.actual < t.min_xfer) t.min_xfer = record.actual;
+    if (slot == 0 || record.throughput < t.min_throughput) t.min_throughput = record.throughput;
     if (record.throughput > t.max_throughput) t.max_throughput = record.throughput;
     t.cpu_sum += record.cputime;
     // A stream cannot have used more CPU than wall time.

@@ -51,7 +51,7 @@ class PhaseReport : public testing::Test {
   int saved_cpu = 0;
 };
 
-TEST_F(PhaseReport, SumsExtremesAndTheRunningMinimumThatSkipsZero) {
+TEST_F(PhaseReport, SumsExtremesAndMinimaThatCountAStreamThatMovedNothing) {
   const struct {
     std::initializer_list<stream_values> streams;
     const char *min_xfer;
@@ -59,19 +59,30 @@ TEST_F(PhaseReport, SumsExtremesAndTheRunningMinimumThatSkipsZero) {
     const char *sum;     // of the rates
     const char *parent;  // sum of the transfers over the 2 s of the phase
     const char *average;
+    const char *max_rate;
   } cases[] = {
-      {{{0, 10, 0, 0}, {5, 20, 0, 0}, {3, 30, 0, 0}},
+      {{{4, 10, 0, 0}, {5, 20, 0, 0}, {3, 30, 0, 0}},
        "=       3.00 KB\n",
        "=      10.00 KB/sec \n",
        "60.00",
-       "4.00",
-       "20.00"},
-      {{{5, 0, 0, 0}, {3, 20, 0, 0}, {0, 30, 0, 0}},
+       "6.00",
+       "20.00",
+       "30.00"},
+      // The first stream was stopped before its first record.
+      {{{0, 0, 0, 0}, {3, 20, 0, 0}, {5, 30, 0, 0}},
        "=       0.00 KB\n",
-       "=      20.00 KB/sec \n",
+       "=       0.00 KB/sec \n",
        "50.00",
        "4.00",
-       "16.67"},
+       "16.67",
+       "30.00"},
+      {{{5, 40, 0, 0}, {0, 0, 0, 0}, {3, 30, 0, 0}},
+       "=       0.00 KB\n",
+       "=       0.00 KB/sec \n",
+       "70.00",
+       "4.00",
+       "23.33",
+       "40.00"},
   };
   for (const auto &c : cases) {
     std::string out = report(INITIAL_WRITE, c.streams);
@@ -89,7 +100,8 @@ TEST_F(PhaseReport, SumsExtremesAndTheRunningMinimumThatSkipsZero) {
     EXPECT_NE(out.find(std::string("\tAvg throughput per process \t\t\t=      ") + c.average +
                        " KB/sec\n"),
               std::string::npos);
-    EXPECT_NE(out.find("\tMax throughput per process \t\t\t=      30.00 KB/sec\n"),
+    EXPECT_NE(out.find(std::string("\tMax throughput per process \t\t\t=      ") + c.max_rate +
+                       " KB/sec\n"),
               std::string::npos);
     // The initial write leaves every record idle for the next phase.
     for (int64_t slot = 0; slot < num_child; slot++) EXPECT_EQ(table[slot].flag, STREAM_IDLE);

@@ -68,6 +68,8 @@ void close_stream_extras(stream &s);
 void wait_for_release(stream &s);
 // The same with the results zeroed before and the counters cleared after.
 void wait_at_barrier(stream &s);
+// CPU seconds of the stream: its thread's with -T, else its process's.
+double stream_cputime();
 void start_clock(stream &s);
 
 // Seconds since the clock start, less the clock's resolution and, when asked,

@@ -59,8 +59,8 @@ void seek_failed(stream &s, int status) {
 int64_t next_traj_record(stream &s, int64_t entry) {
   int64_t size = 0;
   int64_t offset = get_traj(s.traj, &size, &s.compute_delay);
-  // An entry beyond the stream's buffer or its mapping would overrun them.
-  if (!traj_entry_fits(entry, size, s.map != nullptr, offset, s.file_bytes)) {
+  // An entry before the file, or beyond the stream's buffer or its mapping.
+  if (!traj_entry_fits(entry, offset, size, s.map != nullptr, offset, s.file_bytes)) {
     report_client_error();
     fail_stream(s, traj_entry_status);
   }
@@ -198,11 +198,15 @@ void wait_at_barrier(stream &s) {
   s.stopped = false;
 }
 
+// A thread stream counts its own CPU time, not that of every stream of the
+// process.
+double stream_cputime() { return use_thread ? thread_cputime_so_far() : cputime_so_far(); }
+
 void start_clock(stream &s) {
   s.start = time_so_far();
   if (cpuutilflag) {
     s.wall_start = s.start;
-    s.cpu_start = cputime_so_far();
+    s.cpu_start = stream_cputime();
   }
 }
 
@@ -246,7 +250,7 @@ void raise_stop_flag() {
 
 void finish_stream(stream &s, int code) {
   if (cpuutilflag) {
-    double cpu = cputime_so_far() - s.cpu_start;
+    double cpu = stream_cputime() - s.cpu_start;
     if (cpu < cputime_res) cpu = 0;
     s.record->cputime = static_cast<float>(cpu);
     s.record->walltime = static_cast<float>(time_so_far() - s.wall_start);

@@ -122,11 +122,11 @@ void block_interrupts() { interrupt_mask(SIG_BLOCK); }
 
 void unblock_interrupts() { interrupt_mask(SIG_UNBLOCK); }
 
+// -w keeps every stream file, also when the run ends early.
 void remove_stream_files() {
-  for (int64_t slot = 0; slot < stream_slots(); slot++) {
-    if (slot == 0 && no_unlink) continue;
+  if (no_unlink) return;
+  for (int64_t slot = 0; slot < stream_slots(); slot++)
     if (check_filename(dummyfile[slot])) unlink(dummyfile[slot]);
-  }
 }
 
 // Runs in the interrupt handler too: only async-signal-safe calls. Stream

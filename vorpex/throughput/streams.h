@@ -20,7 +20,7 @@ pid_t running_stream_pid(int64_t slot);
 void block_interrupts();
 void unblock_interrupts();
 
-// Removes every stream file of the run (slot 0's only without -w).
+// Removes every stream file of the run, none with -w.
 void remove_stream_files();
 
 // Thread mode: a stream that gives up before it is ready leaves its status

@@ -168,7 +168,7 @@ int thread_rwrite_test(int slot_argument) {
 
   start_clock(s);
   lock_whole_file(s, false);
-  if (cpuutilflag) s.cpu_start = cputime_so_far();
+  if (cpuutilflag) s.cpu_start = stream_cputime();
   if (s.traj != nullptr) rewind(s.traj);
   if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, 0);
   int64_t position = 0;
@@ -189,11 +189,7 @@ int thread_rwrite_test(int slot_argument) {
       if (done != s.record_bytes) {
         if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
         if (stop_raised()) break;
-        printf("\nError writing block %lld, fd= %d\n", static_cast<long long>(i), s.fd);
-        if (done == -1) perror("write");
-        remove_stream_file(s);
-        store_stream_flag(s.record, STREAM_IDLE);
-        signal_handler(0);
+        write_failed(s, i, done);
       }
     }
     if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
