@@ -73,6 +73,24 @@ class ExitStatuses(VorpexCase):
         (sum([["-t", "1"] for _ in range(101)], []), 2, "vorpex: -t takes at most 100 values"),
         (["-s", "9999999999999999g"], 2, "vorpex: -s 9999999999999999g is too large"),
         (["-S", "99999999"], 2, "vorpex: -S 99999999 is not a cache size this program can use"),
+        # A number operand is a number, with a unit letter only where a size takes one.
+        (["-s", "abc", "-i", "0"], 2, "vorpex: -s abc is not a number (a size may end in k, m or g)"),
+        (["-s", "64x", "-i", "0"], 2, "vorpex: -s 64x is not a number"),
+        (["-r", "4kk", "-i", "0"], 2, "vorpex: -r 4kk is not a number"),
+        (["-n", "", "-a"], 2, "vorpex: -n  is not a number"),
+        (["-t", "2k", "-i", "0"], 2, "vorpex: -t 2k is not a number\n"),
+        (["-i", "one"], 2, "vorpex: -i one is not a number"),
+        (["-+p", "5x", "-i", "0"], 2, "vorpex: -+p 5x is not a number"),
+        # Sizes beyond what the run's arithmetic holds.
+        (["-s", "99999999999999999999", "-i", "0", "-i", "1"], 2,
+         "vorpex: -s 99999999999999999999 is too large"),
+        (["-s", "4503599627370496", "-i", "0"], 2, "vorpex: -s 4503599627370496 is too large"),
+        (["-a", "-n", "8796093022207g"], 2, "vorpex: -n 8796093022207g is too large"),
+        (["-g", "4398046511104m", "-a"], 2, "vorpex: -g 4398046511104m is too large"),
+        (["-j", "99999999999999999", "-i", "0", "-i", "5"], 2,
+         "vorpex: -j 99999999999999999 is too large (at most 274877906943 records)"),
+        (["-J", "9999999999", "-i", "0"], 2, "vorpex: -J 9999999999 is too large"),
+        (["-+x", "-99999999999", "-a"], 2, "vorpex: -+x -99999999999 is too small"),
     ]
 
     def test_statuses_and_messages(self):

@@ -21,6 +21,10 @@ inline constexpr int SPLASH_LINES = 80;               // entries of the banner t
 inline constexpr int SPLASH_WIDTH = 80;               // bytes per banner entry (79 characters)
 inline constexpr int COMMAND_LINE_SIZE = 1024;        // capacity of command_line
 inline constexpr int IMON_SIZE = 256;                 // capacity of the monitor commands
+// File sizes keep their byte counts below half the 64-bit range, and a stride
+// below the other half, so that a position plus a stride jump never overflows.
+inline constexpr int64_t MAX_FILE_KB = INT64_MAX / 2 / 1024;
+inline constexpr int64_t MAX_STRIDE_RECORDS = INT64_MAX / 2 / MAXBUFFERSIZE;
 
 // ---- Defaults, also what an operand of 0 selects -------------------------
 inline constexpr int64_t DEFAULT_FILE_KB = 512;       // kilobytes64 without -s
