@@ -526,7 +526,11 @@ void parse_options(int argc, char **argv) {
       case '+':
         parse_plus_option(argc, argv);
         break;
-      default:  // -I, the blank, and letters the scanner already reported
+      case 'I':
+        direct_flag = 1;
+        add_splash("\tO_DIRECT feature enabled\n");
+        break;
+      default:  // the blank, and letters the scanner already reported
         break;
     }
   }

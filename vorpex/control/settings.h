@@ -147,6 +147,8 @@ inline int file_lock = 0;                    // -W: whole-file locks
 inline int rlocking = 0;                     // -+l, -+L: record locks
 inline int share_file = 0;                   // -+V, -+L: one file for all streams
 inline int unbuffered = 0;                   // -+U: unbuffered platform file interface
+inline int direct_flag = 0;                  // -I: test files opened with O_DIRECT (a cluster
+                                             // client takes it from its master)
 inline int disrupt_flag = 0;                 // -K
 inline int compute_flag = 0;                 // a compute delay is spent per record
 inline int jflag = 0;                        // -J given

@@ -179,6 +179,7 @@ int vorpex_main(int argc, char **argv) {
   print_stream_settings();
   numrecs64 = kilobytes64 * 1024 / reclen;
   check_stage_c();
+  check_direct_io();
   fill_start_up_buffers();
   orig_size = kilobytes64;
 
