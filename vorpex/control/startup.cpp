@@ -13,6 +13,7 @@
 #include "control/run_flow.h"
 #include "control/option_scan.h"
 #include "control/settings.h"
+#include "libbif/libbif.h"
 #include "patterns/patterns.h"
 #include "report/report.h"
 #include "telemetry/telemetry.h"
@@ -180,6 +181,8 @@ int vorpex_main(int argc, char **argv) {
   numrecs64 = kilobytes64 * 1024 / reclen;
   check_stage_c();
   check_direct_io();
+  // The worksheet a long run is for must not be found unwritable only at its end.
+  if (bif_flag) check_xls_creatable(bif_filename);
   fill_start_up_buffers();
   orig_size = kilobytes64;
 

@@ -1,6 +1,7 @@
 // Direct I/O (-I): the test files bypass the page cache. What a file system
 // refuses is found out at start-up, before any test, never by a fallback.
 #include <fcntl.h>
+#include <libgen.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,11 +14,10 @@
 
 namespace {
 
+// The directory that holds the path (dirname works on a copy).
 std::string directory_of(const char *path) {
-  const char *slash = strrchr(path, '/');
-  if (slash == nullptr) return ".";
-  if (slash == path) return "/";
-  return std::string(path, size_t(slash - path));
+  std::string copy(path);
+  return dirname(copy.data());
 }
 
 }  // namespace
