@@ -4,7 +4,9 @@ Each test runs the real program in a fresh temporary directory and checks its
 output, its exit status and the files it leaves behind.
 """
 import os
+import platform
 import re
+import struct
 import signal
 import subprocess
 import time
@@ -12,6 +14,8 @@ import unittest
 
 import support
 from support import VORPEX
+
+BUILD_BITS = 8 * struct.calcsize("P")  # tests run on the machine the programs were built for
 
 
 class VorpexCase(support.TempDirTest):
@@ -125,7 +129,7 @@ class HelpAndVersion(VorpexCase):
         self.assertEqual(lines[0], "       'Vorpex' Filesystem Benchmark Program")
         self.assertEqual(lines[1], " ")
         self.assertEqual(lines[2], "        Version $Revision: 3.338 $")
-        self.assertEqual(lines[3], "\tCompiled for 32 bit mode.")
+        self.assertEqual(lines[3], "\tCompiled for %d bit mode." % BUILD_BITS)
 
 
 ROW = re.compile(r"^ {8,}(\d+) +(\d+)(.*)$", re.M)
@@ -139,6 +143,8 @@ class SingleRow(VorpexCase):
                      "\tFile size set to 512 KB\n", "\tRecord Size 4 KB\n",
                      "\tCommand line used: " + VORPEX + " -s 512 -r 4 -i 0\n",
                      "\tOutput is in Kbytes/sec\n", "\tTime Resolution = ",
+                     "\n\t\tCompiled for %d bit mode.\n" % BUILD_BITS,
+                     "\t\tBuild: %s-%s \n\n" % (platform.system().lower(), platform.machine()),
                      "\tProcessor cache size set to 1024 Kbytes.\n",
                      "\tFile stride size set to 17 * record size.\n"):
             self.assertIn(text, out)

@@ -36,6 +36,14 @@ inline constexpr int DEFAULT_CACHE_LINE_SIZE = 32;    // cache_line_size without
 // codes also seed the default pattern byte.
 inline constexpr char VERSION_LABEL[] = "        Version $Revision: 3.338 $";
 
+// What a result was measured with: the word size of this build and the
+// platform it was built for (the build system names it, e.g. "linux-x86_64").
+inline constexpr const char *COMPILED_FOR_LINE =
+    sizeof(void *) == 8 ? "\tCompiled for 64 bit mode." : "\tCompiled for 32 bit mode.";
+#ifndef VORPEX_BUILD_NAME
+#define VORPEX_BUILD_NAME "unknown"
+#endif
+
 // Test numbers (index of func, include_test, include_mask).
 enum test_number : int {
   WRITE_TEST = 0,
@@ -94,7 +102,7 @@ inline int Z_flag = 0;                       // -+Z: old data sets
 
 // ---- Names ----------------------------------------------------------------
 inline char default_filename[MAXNAMESIZE] = "vorpex.tmp";
-inline char build_name[32] = "Windows";      // platform name in the banner
+inline char build_name[64] = VORPEX_BUILD_NAME;  // platform name in the banner
 inline char tfile[MAXNAMESIZE] = "vorpex";   // every entry of filearray starts as this
 inline char filename[MAXNAMESIZE];           // single-stream test file
 inline char dummyfile[MAXSTREAMS][MAXNAMESIZE];  // entry 0: single-stream dummy; others: stream files

@@ -78,7 +78,7 @@ static void start_up(int argc, char **argv) {
   find_external_mon(imon_start, imon_stop);
 
   add_splash("\tVorpex: Performance Test of File I/O\n");
-  add_splash("\t%s\n\t%s\n", VERSION_LABEL, "\tCompiled for 32 bit mode.");
+  add_splash("\t%s\n\t%s\n", VERSION_LABEL, COMPILED_FOR_LINE);
   add_splash("\t\tBuild: %s \n\n", build_name);
   add_splash("\tContributors: the vorpex developers,\n");
   add_splash("\t              the storage engineers who measured with it\n");
