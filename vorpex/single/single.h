@@ -85,7 +85,7 @@ stride_step next_stride_position(int64_t position, int64_t *wrap_count, int64_t 
 inline int direct_io(int open_flags) { return direct_flag ? open_flags | O_DIRECT : open_flags; }
 // Puts an open descriptor (a buffered stream's) into direct I/O; false when refused.
 bool set_direct_io(int fd);
-inline constexpr int direct_io_refused_status = 29;  // -I on a file system that refuses it
+inline constexpr int direct_io_refused_status = 37;  // -I on a file system that refuses it
 enum class direct_io_answer { taken, refused, unknown };
 struct direct_io_support {
   direct_io_answer answer;
