@@ -162,6 +162,17 @@ class SingleRow(VorpexCase):
         self.assertEqual(rc, 0)
         self.assertEqual(out, "")
 
+    def test_silent_run_prints_no_advice_after_the_row(self):
+        # Without -i a row is followed by advice on the file size, unless silent.
+        for args, advice in ((["-s", "64", "-r", "4"], True), (["-s", "64", "-r", "4", "-+s"], False)):
+            with self.subTest(args=args):
+                rc, out, _ = self.run_vorpex(*args)
+                self.assertEqual(rc, 0)
+                self.assertEqual("The test completed too quickly to give a good result\n" in out,
+                                 advice, out[-600:])
+                if not advice:
+                    self.assertEqual(out, "")
+
     def test_too_long_command_line_is_cut_and_the_run_goes_on(self):
         rc, out, _ = self.run_vorpex("-s", "64", "-r", "4", "-i", "0", *(["-+b"] * 400))
         self.assertEqual(rc, 0)

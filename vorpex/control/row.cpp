@@ -75,6 +75,7 @@ void begin(int64_t kilos, int64_t record_length) {
     }
   }
   if (!silent) printf("\n");
-  if (!OPS_flag && !include_tflag) print_advice(slot1, slot2);
+  // The advice is output like any other: a silent run prints none.
+  if (!silent && !OPS_flag && !include_tflag) print_advice(slot1, slot2);
   if (!no_unlink && check_filename(filename)) unlink(filename);
 }
