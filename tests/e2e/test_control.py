@@ -85,6 +85,7 @@ class ExitStatuses(VorpexCase):
         (["-t", "2k", "-i", "0"], 2, "vorpex: -t 2k is not a number\n"),
         (["-i", "one"], 2, "vorpex: -i one is not a number"),
         (["-+p", "5x", "-i", "0"], 2, "vorpex: -+p 5x is not a number"),
+        (["-P", "first", "-i", "0"], 2, "vorpex: -P first is not a number"),
         # Sizes beyond what the run's arithmetic holds.
         (["-s", "99999999999999999999", "-i", "0", "-i", "1"], 2,
          "vorpex: -s 99999999999999999999 is too large"),

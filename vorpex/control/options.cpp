@@ -396,6 +396,7 @@ void parse_options(int argc, char **argv) {
         add_splash("\tPurge Mode On\n");
         break;
       case 'P':
+        number_operand("-P", operand);  // the value has no use here, but junk is still refused
         add_splash("\tProcessor binding not available in this version\n");
         break;
       case 'q':
