@@ -77,7 +77,7 @@ void check_xls_creatable(const char *name) {
     return;
   }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) cannot_create(name);
-  fd = open(name, O_WRONLY);
+  fd = open(name, O_WRONLY | O_NONBLOCK);  // a FIFO must not block the start
   if (fd < 0 && errno == ENOENT) {
     fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) unlink(name);
