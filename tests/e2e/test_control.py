@@ -4,7 +4,9 @@ Each test runs the real program in a fresh temporary directory and checks its
 output, its exit status and the files it leaves behind.
 """
 import os
+import platform
 import re
+import struct
 import signal
 import subprocess
 import time
@@ -12,6 +14,8 @@ import unittest
 
 import support
 from support import VORPEX
+
+BUILD_BITS = 8 * struct.calcsize("P")  # tests run on the machine the programs were built for
 
 
 class VorpexCase(support.TempDirTest):
@@ -73,6 +77,25 @@ class ExitStatuses(VorpexCase):
         (sum([["-t", "1"] for _ in range(101)], []), 2, "vorpex: -t takes at most 100 values"),
         (["-s", "9999999999999999g"], 2, "vorpex: -s 9999999999999999g is too large"),
         (["-S", "99999999"], 2, "vorpex: -S 99999999 is not a cache size this program can use"),
+        # A number operand is a number, with a unit letter only where a size takes one.
+        (["-s", "abc", "-i", "0"], 2, "vorpex: -s abc is not a number (a size may end in k, m or g)"),
+        (["-s", "64x", "-i", "0"], 2, "vorpex: -s 64x is not a number"),
+        (["-r", "4kk", "-i", "0"], 2, "vorpex: -r 4kk is not a number"),
+        (["-n", "", "-a"], 2, "vorpex: -n  is not a number"),
+        (["-t", "2k", "-i", "0"], 2, "vorpex: -t 2k is not a number\n"),
+        (["-i", "one"], 2, "vorpex: -i one is not a number"),
+        (["-+p", "5x", "-i", "0"], 2, "vorpex: -+p 5x is not a number"),
+        (["-P", "first", "-i", "0"], 2, "vorpex: -P first is not a number"),
+        # Sizes beyond what the run's arithmetic holds.
+        (["-s", "99999999999999999999", "-i", "0", "-i", "1"], 2,
+         "vorpex: -s 99999999999999999999 is too large"),
+        (["-s", "4503599627370496", "-i", "0"], 2, "vorpex: -s 4503599627370496 is too large"),
+        (["-a", "-n", "8796093022207g"], 2, "vorpex: -n 8796093022207g is too large"),
+        (["-g", "4398046511104m", "-a"], 2, "vorpex: -g 4398046511104m is too large"),
+        (["-j", "99999999999999999", "-i", "0", "-i", "5"], 2,
+         "vorpex: -j 99999999999999999 is too large (at most 274877906943 records)"),
+        (["-J", "9999999999", "-i", "0"], 2, "vorpex: -J 9999999999 is too large"),
+        (["-+x", "-99999999999", "-a"], 2, "vorpex: -+x -99999999999 is too small"),
     ]
 
     def test_statuses_and_messages(self):
@@ -107,7 +130,7 @@ class HelpAndVersion(VorpexCase):
         self.assertEqual(lines[0], "       'Vorpex' Filesystem Benchmark Program")
         self.assertEqual(lines[1], " ")
         self.assertEqual(lines[2], "        Version $Revision: 3.338 $")
-        self.assertEqual(lines[3], "\tCompiled for 32 bit mode.")
+        self.assertEqual(lines[3], "\tCompiled for %d bit mode." % BUILD_BITS)
 
 
 ROW = re.compile(r"^ {8,}(\d+) +(\d+)(.*)$", re.M)
@@ -121,6 +144,8 @@ class SingleRow(VorpexCase):
                      "\tFile size set to 512 KB\n", "\tRecord Size 4 KB\n",
                      "\tCommand line used: " + VORPEX + " -s 512 -r 4 -i 0\n",
                      "\tOutput is in Kbytes/sec\n", "\tTime Resolution = ",
+                     "\n\t\tCompiled for %d bit mode.\n" % BUILD_BITS,
+                     "\t\tBuild: %s-%s \n\n" % (platform.system().lower(), platform.machine()),
                      "\tProcessor cache size set to 1024 Kbytes.\n",
                      "\tFile stride size set to 17 * record size.\n"):
             self.assertIn(text, out)
@@ -144,6 +169,17 @@ class SingleRow(VorpexCase):
         rc, out, _ = self.run_vorpex("-+s", "-s", "64", "-r", "4", "-i", "0")
         self.assertEqual(rc, 0)
         self.assertEqual(out, "")
+
+    def test_silent_run_prints_no_advice_after_the_row(self):
+        # Without -i a row is followed by advice on the file size, unless silent.
+        for args, advice in ((["-s", "64", "-r", "4"], True), (["-s", "64", "-r", "4", "-+s"], False)):
+            with self.subTest(args=args):
+                rc, out, _ = self.run_vorpex(*args)
+                self.assertEqual(rc, 0)
+                self.assertEqual("The test completed too quickly to give a good result\n" in out,
+                                 advice, out[-600:])
+                if not advice:
+                    self.assertEqual(out, "")
 
     def test_too_long_command_line_is_cut_and_the_run_goes_on(self):
         rc, out, _ = self.run_vorpex("-s", "64", "-r", "4", "-i", "0", *(["-+b"] * 400))

@@ -192,6 +192,30 @@ class SinglePairReports(ReportRun):
         out = self.run_vorpex("-s", "256", "-r", "4", "-i", "0", "-b", missing, status=255)
         self.assertIn("Error opening file %s\n" % missing, out)
 
+    def test_uncreatable_worksheet_is_found_before_any_test(self):
+        missing = os.path.join(self.dir, "no-such-dir", "out.xls")
+        locked = self.path("locked")
+        os.mkdir(locked, 0o755)  # root's; nobody may not create in it
+        as_nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+        cases = [
+            ([], ["-s", "256", "-i", "0", "-b", missing], missing),
+            ([], ["-t", "2", "-s", "64", "-i", "0", "-b", missing], missing),
+            ([], ["-s", "256", "-i", "0", "-b", self.dir], self.dir),
+        ]
+        if os.geteuid() == 0:
+            os.chmod(self.dir, 0o777)
+            cases.append((as_nobody, ["-s", "64", "-i", "0", "-b", locked + "/out.xls"],
+                          locked + "/out.xls"))
+        for prefix, args, name in cases:
+            with self.subTest(args=args, prefix=prefix):
+                proc = support.run([*prefix, VORPEX, *args], self.dir, RUN_SECONDS)
+                self.assertEqual(proc.returncode, 255, proc.stdout[-2000:] + proc.stderr)
+                self.assertTrue(proc.stdout.endswith("Error opening file %s\n" % name),
+                                proc.stdout[-500:])
+                self.assertEqual(self.rows(proc.stdout), [])
+                self.assertEqual(sorted(os.listdir(self.dir)), ["locked"])
+                self.assertEqual(os.listdir(locked), [])
+
 
 class SweepReports(ReportRun):
     def test_sweep_lines_follow_the_file_sizes(self):

@@ -6,6 +6,8 @@
 #include "control/option_scan.h"
 #include "control/run_flow.h"
 #include "control/settings.h"
+#include "single/single.h"
+#include "throughput/streams.h"
 
 void check_stage_a1() {
   if (distributed && master_vorpex && clients_found < maxt)
@@ -59,5 +61,39 @@ void check_stage_c() {
   if (reclen < MINBUFFERSIZE) {
     printf("Error: Minimum record length is %lld bytes\n\n", (long long)MINBUFFERSIZE);
     exit(22);
+  }
+}
+
+// -I: the file system of every test file must take direct I/O at the run's
+// record sizes. Asked before any test, so that a run never measures the page
+// cache instead; a file system that cannot say is left to the tests' opens.
+static void check_direct_io_of(const char *test_file) {
+  const direct_io_support support = probe_direct_io(test_file);
+  if (support.answer == direct_io_answer::refused) {
+    printf("vorpex: the file system of %s does not support direct I/O (-I)\n", test_file);
+    exit(direct_io_refused_status);
+  }
+  const int64_t alignment = support.alignment_bytes;
+  if (alignment == 0) return;
+  // Sweep sizes are multiples of the smallest one; given lists are checked whole.
+  const int64_t single = aflag ? min_rec_size : reclen;
+  const int count = r_count > 1 ? r_count : 1;
+  for (int i = 0; i < count; i++) {
+    const int64_t record_bytes = r_count > 1 ? r_range[i] : single;
+    if (record_bytes % alignment == 0) continue;
+    printf("vorpex: direct I/O (-I) on the file system of %s needs records of a multiple of "
+           "%lld bytes, not %lld\n",
+           test_file, (long long)alignment, (long long)record_bytes);
+    exit(direct_io_refused_status);
+  }
+}
+
+void check_direct_io() {
+  if (!direct_flag) return;
+  if (!trflag) return check_direct_io_of(filename);
+  char name[MAXNAMESIZE];
+  for (int64_t slot = 0; slot < maxt; slot++) {
+    form_stream_name(name, slot);
+    check_direct_io_of(name);
   }
 }

@@ -65,6 +65,11 @@ TEST(Options, ValuesUnitsAndClamps) {
       {{"-s", "1k"}, [] { return kilobytes64; }, 1},
       {{"-s", "0"}, [] { return kilobytes64; }, 512},
       {{"-s", "3m"}, [] { return kilobytes64; }, 3072},
+      {{"-s", "+64"}, [] { return kilobytes64; }, 64},
+      {{"-s", "-99999999999999999m"}, [] { return kilobytes64; }, 512},  // negative: never scaled
+      {{"-s", "4503599627370495"}, [] { return kilobytes64; }, 4503599627370495},  // largest
+      {{"-j", "274877906943"}, [] { return stride; }, 274877906943},            // largest
+      {{"-r", "4K"}, [] { return reclen; }, 4096},
       {{"-r", "64"}, [] { return reclen; }, 65536},
       {{"-r", "64k"}, [] { return reclen; }, 65536},
       {{"-r", "1m"}, [] { return reclen; }, 1048576},

@@ -114,7 +114,7 @@ const char *const version_text[] = {
     "       'Vorpex' Filesystem Benchmark Program",
     " ",
     VERSION_LABEL,
-    "\tCompiled for 32 bit mode.",
+    COMPILED_FOR_LINE,
     " ",
     "Original author: the vorpex developers",
     " ",

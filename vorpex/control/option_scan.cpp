@@ -1,5 +1,6 @@
-// Operand mechanics shared by the option parser: the option scanner, numbers
-// with atoi semantics, size suffixes, bounded name copies and settings lines.
+// Operand mechanics shared by the option parser: the option scanner, checked
+// numbers and size suffixes, bounded name copies and settings lines.
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
@@ -9,16 +10,32 @@
 #include "control/option_scan.h"
 #include "control/settings.h"
 
-// A leading, optionally signed decimal number; anything after it is ignored;
-// no number reads as 0. Values beyond 64 bits saturate instead of wrapping.
-int64_t leading_number(const char *text) {
-  return strtoll(text, nullptr, 10);
+// A number operand is an optional sign and decimal digits; a size operand may
+// end in one unit letter. Anything else, or a value beyond 64 bits, ends the
+// run before any I/O with a message that names the option.
+static int64_t parse_number(const char *option, const char *text, bool unit_allowed) {
+  const char *digits = text + (text[0] == '+' || text[0] == '-');
+  const char *rest = digits + strspn(digits, "0123456789");
+  const bool unit_ok =
+      rest[0] == '\0' || (unit_allowed && rest[1] == '\0' && strchr("kKmMgG", rest[0]));
+  if (rest == digits || !unit_ok)
+    operand_error("vorpex: %s %s is not a number%s", option, text,
+                  unit_allowed ? " (a size may end in k, m or g)" : "");
+  errno = 0;
+  const long long value = strtoll(text, nullptr, 10);
+  if (errno == ERANGE)
+    operand_error("vorpex: %s %s is too %s", option, text, value < 0 ? "small" : "large");
+  return value;
 }
 
-int leading_int(const char *text) {
-  int64_t value = leading_number(text);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
+int64_t number_operand(const char *option, const char *text) {
+  return parse_number(option, text, false);
+}
+
+int int_operand(const char *option, const char *text) {
+  const int64_t value = number_operand(option, text);
+  if (value > INT_MAX || value < INT_MIN)
+    operand_error("vorpex: %s %s is too %s", option, text, value < 0 ? "small" : "large");
   return int(value);
 }
 
@@ -41,27 +58,30 @@ static char last_char(const char *text) {
   return length ? text[length - 1] : '\0';
 }
 
-static int64_t scaled(int64_t value, int64_t factor, char option, const char *text) {
-  if (value > INT64_MAX / factor || value < INT64_MIN / factor)
-    operand_error("vorpex: -%c %s is too large", option, text);
+// Every size option treats a negative size as "use the default", so only the
+// sign of a negative one matters and it is not scaled.
+static int64_t scaled(int64_t value, int64_t factor, int64_t limit, const char *option,
+                      const char *text) {
+  if (value < 0) return value;
+  if (value > limit / factor) operand_error("vorpex: %s %s is too large", option, text);
   return value * factor;
 }
 
-int64_t size_in_kb(char option, const char *text) {
-  int64_t value = leading_number(text);
+int64_t size_in_kb(const char *option, const char *text) {
+  const int64_t value = parse_number(option, text, true);
   switch (last_char(text)) {
-    case 'm': case 'M': return scaled(value, 1024, option, text);
-    case 'g': case 'G': return scaled(value, 1048576, option, text);
-    default: return value;
+    case 'm': case 'M': return scaled(value, 1024, MAX_FILE_KB, option, text);
+    case 'g': case 'G': return scaled(value, 1048576, MAX_FILE_KB, option, text);
+    default: return scaled(value, 1, MAX_FILE_KB, option, text);
   }
 }
 
-int64_t size_in_bytes(char option, const char *text) {
-  int64_t value = leading_number(text);
+int64_t size_in_bytes(const char *option, const char *text) {
+  const int64_t value = parse_number(option, text, true);
   switch (last_char(text)) {
-    case 'm': case 'M': return scaled(value, 1048576, option, text);
-    case 'g': case 'G': return scaled(value, 1073741824, option, text);
-    default: return scaled(value, 1024, option, text);
+    case 'm': case 'M': return scaled(value, 1048576, INT64_MAX, option, text);
+    case 'g': case 'G': return scaled(value, 1073741824, INT64_MAX, option, text);
+    default: return scaled(value, 1024, INT64_MAX, option, text);
   }
 }
 

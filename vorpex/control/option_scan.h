@@ -8,12 +8,14 @@
 // values than a list takes, sizes beyond 64 bits.
 inline constexpr int OPERAND_ERROR_STATUS = 2;
 
-int64_t leading_number(const char *text);   // atoi semantics, saturating
-int leading_int(const char *text);          // the same, clamped to int
-// -s, -n, -g: KB; a final m/M multiplies by 1024, g/G by 1048576.
-int64_t size_in_kb(char option, const char *text);
+// Number operands of the option named (e.g. "-j", "-+p"): an optional sign and
+// decimal digits, refused with OPERAND_ERROR_STATUS when junk or out of range.
+int64_t number_operand(const char *option, const char *text);
+int int_operand(const char *option, const char *text);
+// -s, -n, -g: KB, at most MAX_FILE_KB; a final m/M multiplies by 1024, g/G by 1048576.
+int64_t size_in_kb(const char *option, const char *text);
 // -r, -y, -q: bytes; no letter or k/K multiplies by 1024, m/M by 1048576, g/G by 1073741824.
-int64_t size_in_bytes(char option, const char *text);
+int64_t size_in_bytes(const char *option, const char *text);
 // Copies a name into a text setting or ends the run when it does not fit.
 void copy_name(char *dest, size_t capacity, const char *text, const char *what);
 // The single-stream test file and its dummy file (the name followed by ".DUMMY").

@@ -30,8 +30,8 @@ static const char stream_limit[] = "Invalid options: maximum streams for through
 }
 
 // -d, -H, -i, -j, -k: a negative number counts as 0.
-static int64_t nonnegative_number(const char *text) {
-  const int64_t value = leading_number(text);
+static int64_t nonnegative_number(const char *option, const char *text) {
+  const int64_t value = number_operand(option, text);
   return value < 0 ? 0 : value;
 }
 
@@ -81,8 +81,8 @@ static void check_stream_count(int64_t value, int status) {
   if (value > MAXSTREAMS) refuse(status, stream_limit);
 }
 
-static signed char clamped_percent(const char *text, bool zero_is_floor) {
-  signed char value = (signed char)(leading_number(text) & 0xff);
+static signed char clamped_percent(const char *option, const char *text, bool zero_is_floor) {
+  signed char value = (signed char)(number_operand(option, text) & 0xff);
   if (value < 0 || (zero_is_floor && value <= 0)) value = 0;
   if (value > 100) value = 100;
   return value;
@@ -114,7 +114,7 @@ static void parse_plus_option(int argc, char **argv) {
       distributed = 1, client_vorpex = 1, master_vorpex = 0;
       break;
     case 'C':
-      dedup_compress = clamped_percent(value("-+C takes an operand !!", 200), false);
+      dedup_compress = clamped_percent("-+C", value("-+C takes an operand !!", 200), false);
       add_splash("\tDedupe within %d percent.\n", dedup_compress);
       break;
     case 'd':
@@ -139,7 +139,7 @@ static void parse_plus_option(int argc, char **argv) {
       aggflag = 1;
       break;
     case 'K':
-      Kplus_readers = leading_int(value("-+K takes an operand !!", 204));
+      Kplus_readers = int_operand("-+K", value("-+K takes an operand !!", 204));
       if (Kplus_readers <= 0) Kplus_readers = 1;
       Kplus_flag = 1;
       add_splash("\tManual control of test 8. >>> Very Experimental. Tavo special <<<\n");
@@ -168,13 +168,13 @@ static void parse_plus_option(int argc, char **argv) {
       notruncate = 1;
       break;
     case 'p':
-      pct_read = leading_int(value("-+p takes an operand !!", 200));
+      pct_read = int_operand("-+p", value("-+p takes an operand !!", 200));
       if (pct_read <= 0) pct_read = 1;
       if (pct_read > 100) pct_read = 100;
       add_splash("\tPercent read in mix test is %d\n", pct_read);
       break;
     case 'q': {
-      int seconds = leading_int(value("-+q takes an operand !!", 200));
+      int seconds = int_operand("-+q", value("-+q takes an operand !!", 200));
       rest_val = seconds > 0 ? seconds : 0;
       restf = 1;
       add_splash("\tDelay %d seconds between tests enabled.\n", seconds);
@@ -184,7 +184,7 @@ static void parse_plus_option(int argc, char **argv) {
       silent = 1;
       break;
     case 'S':
-      dedup_mseed = leading_int(value("-+S takes an operand !!", 200));
+      dedup_mseed = int_operand("-+S", value("-+S takes an operand !!", 200));
       if (dedup_mseed == 0) dedup_mseed = 1;
       add_splash("\tDedup manual seed %d .\n", dedup_mseed);
       break;
@@ -209,11 +209,11 @@ static void parse_plus_option(int argc, char **argv) {
       add_splash("\t>>> Shared file mode enabled. <<<\n");
       break;
     case 'w':
-      dedup = clamped_percent(value("-+w takes an operand !!", 200), true);
+      dedup = clamped_percent("-+w", value("-+w takes an operand !!", 200), true);
       add_splash("\tDedup activated %d percent.\n", dedup);
       break;
     case 'x':
-      multiplier = leading_int(value("-+x takes an operand !!", 200));
+      multiplier = int_operand("-+x", value("-+x takes an operand !!", 200));
       if (multiplier <= 1) multiplier = 2;
       break;
     case 'X':
@@ -222,7 +222,7 @@ static void parse_plus_option(int argc, char **argv) {
       add_splash("\t filesystem development testing ONLY !\n");
       break;
     case 'y':
-      dedup_interior = clamped_percent(value("-+y takes an operand !!", 200), false);
+      dedup_interior = clamped_percent("-+y", value("-+y takes an operand !!", 200), false);
       add_splash("\tDedupe within & across %d percent.\n", dedup_interior);
       break;
     case 'Z':
@@ -273,7 +273,7 @@ void parse_options(int argc, char **argv) {
         Cflag++;
         break;
       case 'd':
-        delay_start = nonnegative_number(operand);
+        delay_start = nonnegative_number("-d", operand);
         break;
       case 'D':
         mmapflag++, mmapasflag++, mmapnsflag = 0;
@@ -296,7 +296,7 @@ void parse_options(int argc, char **argv) {
         break;
       case 'g':
         gflag = 1;
-        maximum_file_size = size_in_kb('g', operand);
+        maximum_file_size = size_in_kb("-g", operand);
         if (maximum_file_size < 4) maximum_file_size = 4;
         add_splash("\tUsing maximum file size of %lld kilobytes.\n", (long long)maximum_file_size);
         break;
@@ -310,22 +310,25 @@ void parse_options(int argc, char **argv) {
         exit(0);
       case 'H':
         h_flag++, async_flag++;
-        depth = nonnegative_number(operand);
+        depth = nonnegative_number("-H", operand);
         add_splash("\tPOSIX async I/O (with bcopy). Depth %lld\n", (long long)depth);
         break;
       case 'i': {
-        const int64_t test = nonnegative_number(operand);
+        const int64_t test = nonnegative_number("-i", operand);
         if (test > RANDOM_MIX_TEST)
           refuse(183, "\tPread tests not available on this operating system.");
         include_test[test]++, include_tflag++;
         break;
       }
       case 'j':
-        stride = nonnegative_number(operand);
+        stride = nonnegative_number("-j", operand);
+        if (stride > MAX_STRIDE_RECORDS)
+          operand_error("vorpex: -j %s is too large (at most %lld records)", operand,
+                        (long long)MAX_STRIDE_RECORDS);
         stride_flag = 1;
         break;
       case 'J': {
-        int milliseconds = leading_int(operand);
+        int milliseconds = int_operand("-J", operand);
         jflag++;
         if (milliseconds < 0) {
           compute_time = 0;
@@ -336,7 +339,7 @@ void parse_options(int argc, char **argv) {
         break;
       }
       case 'k':
-        depth = nonnegative_number(operand);
+        depth = nonnegative_number("-k", operand);
         no_copy_flag = 1, async_flag++, k_flag++;
         add_splash("\tPOSIX Async I/O (no bcopy). Depth %lld \n", (long long)depth);
         break;
@@ -345,14 +348,14 @@ void parse_options(int argc, char **argv) {
         add_splash("\tDisrupted read patterns selected.\n");
         break;
       case 'l':
-        mint = num_child = leading_number(operand);
+        mint = num_child = number_operand("-l", operand);
         if (mint <= 0) mint = num_child = 1;
         check_stream_count(mint, 4);
         if (Uflag) refuse(5, remount_conflict);
         lflag++, trflag++;
         break;
       case 'L':
-        cache_line_size = leading_int(operand);
+        cache_line_size = int_operand("-L", operand);
         if (cache_line_size == 0) cache_line_size = DEFAULT_CACHE_LINE_SIZE;
         if (cache_line_size < 0)
           operand_error("vorpex: -L needs a positive cache line size, not %s", operand);
@@ -371,7 +374,7 @@ void parse_options(int argc, char **argv) {
         break;
       case 'n':
         nflag = 1;
-        minimum_file_size = size_in_kb('n', operand);
+        minimum_file_size = size_in_kb("-n", operand);
         if (minimum_file_size < 4) minimum_file_size = 4;
         if (minimum_file_size < page_size / 1024) minimum_file_size = page_size / 1024;
         add_splash("\tUsing minimum file size of %lld kilobytes.\n", (long long)minimum_file_size);
@@ -393,11 +396,12 @@ void parse_options(int argc, char **argv) {
         add_splash("\tPurge Mode On\n");
         break;
       case 'P':
+        number_operand("-P", operand);  // the value has no use here, but junk is still refused
         add_splash("\tProcessor binding not available in this version\n");
         break;
       case 'q':
         qflag = 1;
-        max_rec_size = size_in_bytes('q', operand);
+        max_rec_size = size_in_bytes("-q", operand);
         if (max_rec_size <= 0) max_rec_size = MAXBUFFERSIZE;
         if (max_rec_size > MAXBUFFERSIZE) refuse_record_size(max_rec_size);
         add_splash("\tUsing Maximum Record Size %lld KB\n", (long long)(max_rec_size / 1024));
@@ -408,7 +412,7 @@ void parse_options(int argc, char **argv) {
         break;
       case 'r':
         rflag++;
-        reclen = size_in_bytes('r', operand);
+        reclen = size_in_bytes("-r", operand);
         if (reclen <= 0) reclen = DEFAULT_RECORD_BYTES;
         append_value(r_range, &r_count, reclen, 'r');
         max_rec_size = r_range[r_count - 1];
@@ -421,7 +425,7 @@ void parse_options(int argc, char **argv) {
         add_splash("\tExcel chart generation enabled\n");
         break;
       case 's':
-        kilobytes64 = size_in_kb('s', operand);
+        kilobytes64 = size_in_kb("-s", operand);
         if (kilobytes64 <= 0) kilobytes64 = DEFAULT_FILE_KB;
         append_value(s_range, &s_count, kilobytes64, 's');
         max_file_size = s_range[s_count - 1];
@@ -430,14 +434,14 @@ void parse_options(int argc, char **argv) {
         add_splash("\tFile size set to %lld KB\n", (long long)kilobytes64);
         break;
       case 'S': {
-        int64_t kilobytes = leading_number(operand);
+        int64_t kilobytes = number_operand("-S", operand);
         if (kilobytes < 0 || kilobytes > INT32_MAX / 1024)
           operand_error("vorpex: -S %s is not a cache size this program can use", operand);
         cache_size = kilobytes == 0 ? DEFAULT_CACHE_SIZE : int(kilobytes * 1024);
         break;
       }
       case 't': {
-        int64_t streams = leading_number(operand);
+        int64_t streams = number_operand("-t", operand);
         if (streams > MAXSTREAMS) {
           printf("invalid options: maximum streams for throughput is MAXSTREAMS\n");
           printf("Numchild %lld %s\n\n", (long long)streams, operand);
@@ -455,7 +459,7 @@ void parse_options(int argc, char **argv) {
         use_thread++;
         break;
       case 'u':
-        maxt = leading_number(operand);
+        maxt = number_operand("-u", operand);
         if (maxt <= 0) maxt = 1;
         check_stream_count(maxt, 6);
         if (Uflag) refuse(7, remount_conflict);
@@ -471,7 +475,7 @@ void parse_options(int argc, char **argv) {
         exit(0);
       case 'V':
         sverify = 0, verify = 1;
-        pattern = repeated_byte(leading_int(operand));
+        pattern = repeated_byte(int_operand("-V", operand));
         if (pattern == 0) pattern = repeated_byte(get_pattern());
         add_splash("\tVerify Mode. Pattern %x\n", pattern);
         add_splash("\tPerformance measurements are invalid in this mode.\n");
@@ -499,7 +503,7 @@ void parse_options(int argc, char **argv) {
         break;
       case 'y':
         yflag = 1;
-        min_rec_size = size_in_bytes('y', operand);
+        min_rec_size = size_in_bytes("-y", operand);
         if (min_rec_size <= 0) min_rec_size = 4096;
         add_splash("\tUsing Minimum Record Size %lld KB\n", (long long)(min_rec_size / 1024));
         break;
@@ -523,7 +527,11 @@ void parse_options(int argc, char **argv) {
       case '+':
         parse_plus_option(argc, argv);
         break;
-      default:  // -I, the blank, and letters the scanner already reported
+      case 'I':
+        direct_flag = 1;
+        add_splash("\tO_DIRECT feature enabled\n");
+        break;
+      default:  // the blank, and letters the scanner already reported
         break;
     }
   }

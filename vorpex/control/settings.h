@@ -21,6 +21,10 @@ inline constexpr int SPLASH_LINES = 80;               // entries of the banner t
 inline constexpr int SPLASH_WIDTH = 80;               // bytes per banner entry (79 characters)
 inline constexpr int COMMAND_LINE_SIZE = 1024;        // capacity of command_line
 inline constexpr int IMON_SIZE = 256;                 // capacity of the monitor commands
+// File sizes keep their byte counts below half the 64-bit range, and a stride
+// below the other half, so that a position plus a stride jump never overflows.
+inline constexpr int64_t MAX_FILE_KB = INT64_MAX / 2 / 1024;
+inline constexpr int64_t MAX_STRIDE_RECORDS = INT64_MAX / 2 / MAXBUFFERSIZE;
 
 // ---- Defaults, also what an operand of 0 selects -------------------------
 inline constexpr int64_t DEFAULT_FILE_KB = 512;       // kilobytes64 without -s
@@ -31,6 +35,14 @@ inline constexpr int DEFAULT_CACHE_LINE_SIZE = 32;    // cache_line_size without
 // The version label of the banner and the version listing; its character
 // codes also seed the default pattern byte.
 inline constexpr char VERSION_LABEL[] = "        Version $Revision: 3.338 $";
+
+// What a result was measured with: the word size of this build and the
+// platform it was built for (the build system names it, e.g. "linux-x86_64").
+inline constexpr const char *COMPILED_FOR_LINE =
+    sizeof(void *) == 8 ? "\tCompiled for 64 bit mode." : "\tCompiled for 32 bit mode.";
+#ifndef VORPEX_BUILD_NAME
+#define VORPEX_BUILD_NAME "unknown"
+#endif
 
 // Test numbers (index of func, include_test, include_mask).
 enum test_number : int {
@@ -90,7 +102,7 @@ inline int Z_flag = 0;                       // -+Z: old data sets
 
 // ---- Names ----------------------------------------------------------------
 inline char default_filename[MAXNAMESIZE] = "vorpex.tmp";
-inline char build_name[32] = "Windows";      // platform name in the banner
+inline char build_name[64] = VORPEX_BUILD_NAME;  // platform name in the banner
 inline char tfile[MAXNAMESIZE] = "vorpex";   // every entry of filearray starts as this
 inline char filename[MAXNAMESIZE];           // single-stream test file
 inline char dummyfile[MAXSTREAMS][MAXNAMESIZE];  // entry 0: single-stream dummy; others: stream files
@@ -143,6 +155,8 @@ inline int file_lock = 0;                    // -W: whole-file locks
 inline int rlocking = 0;                     // -+l, -+L: record locks
 inline int share_file = 0;                   // -+V, -+L: one file for all streams
 inline int unbuffered = 0;                   // -+U: unbuffered platform file interface
+inline int direct_flag = 0;                  // -I: test files opened with O_DIRECT (a cluster
+                                             // client takes it from its master)
 inline int disrupt_flag = 0;                 // -K
 inline int compute_flag = 0;                 // a compute delay is spent per record
 inline int jflag = 0;                        // -J given

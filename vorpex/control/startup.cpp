@@ -13,6 +13,7 @@
 #include "control/run_flow.h"
 #include "control/option_scan.h"
 #include "control/settings.h"
+#include "libbif/libbif.h"
 #include "patterns/patterns.h"
 #include "report/report.h"
 #include "telemetry/telemetry.h"
@@ -77,7 +78,7 @@ static void start_up(int argc, char **argv) {
   find_external_mon(imon_start, imon_stop);
 
   add_splash("\tVorpex: Performance Test of File I/O\n");
-  add_splash("\t%s\n\t%s\n", VERSION_LABEL, "\tCompiled for 32 bit mode.");
+  add_splash("\t%s\n\t%s\n", VERSION_LABEL, COMPILED_FOR_LINE);
   add_splash("\t\tBuild: %s \n\n", build_name);
   add_splash("\tContributors: the vorpex developers,\n");
   add_splash("\t              the storage engineers who measured with it\n");
@@ -179,6 +180,9 @@ int vorpex_main(int argc, char **argv) {
   print_stream_settings();
   numrecs64 = kilobytes64 * 1024 / reclen;
   check_stage_c();
+  check_direct_io();
+  // The worksheet a long run is for must not be found unwritable only at its end.
+  if (bif_flag) check_xls_creatable(bif_filename);
   fill_start_up_buffers();
   orig_size = kilobytes64;
 

@@ -1,6 +1,8 @@
 #include "libbif/libbif.h"
 
 #include <fcntl.h>
+#include <libgen.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "libbif/bif_format.h"
 
@@ -46,13 +49,47 @@ int endian() {
   return bif::byte_order_of(bytes64, bytes32);
 }
 
+namespace {
+
+[[noreturn]] void cannot_create(const char *name) {
+  printf("Error opening file %s\n", name);
+  exit(CREATE_FAILED_STATUS);
+}
+
+// The directory that holds the path (dirname works on a copy).
+std::string directory_of(const char *path) {
+  std::string copy(path);
+  return dirname(copy.data());
+}
+
+}  // namespace
+
+// The worksheet is made in its directory after the run: an unnamed file there
+// asks the same question now and leaves no name behind. Where unnamed files
+// are not supported, a file of that name is opened without truncation, or
+// made and removed at once.
+void check_xls_creatable(const char *name) {
+  struct stat st;
+  if (stat(name, &st) == 0 && S_ISDIR(st.st_mode)) cannot_create(name);
+  int fd = open(directory_of(name).c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd >= 0) {
+    close(fd);
+    return;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) cannot_create(name);
+  fd = open(name, O_WRONLY | O_NONBLOCK);  // a FIFO must not block the start
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) unlink(name);
+  }
+  if (fd < 0) cannot_create(name);
+  close(fd);
+}
+
 int create_xls(const char *name) {
   unlink(name);
   int fd = open(name, O_RDWR | O_CREAT | O_TRUNC, WORKSHEET_MODE);
-  if (fd < 0) {
-    printf("Error opening file %s\n", name);
-    exit(CREATE_FAILED_STATUS);
-  }
+  if (fd < 0) cannot_create(name);
   do_header(fd);
   return fd;
 }

@@ -5,6 +5,8 @@
 // Replaces any file of that name, writes the BOF record and returns the
 // descriptor; ends the process with status 255 when the file cannot be made.
 int create_xls(const char *name);
+// Ends the process as create_xls would when the file could not be made now.
+void check_xls_creatable(const char *name);
 void do_header(int fd);
 void do_label(int fd, const char *text, int row, int column);
 void do_float(int fd, double value, int row, int column);

@@ -1,11 +1,13 @@
 // The single-stream tests and the file access helpers they share.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
 
+#include "control/settings.h"
 #include "platform/unbuffered_file.h"
 
 // Every test: file size KB, record size bytes, first and second result slot.
@@ -22,9 +24,6 @@ void fread_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *dat
 void mix_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *data2);
 
 // ---- State the tests share with the stream workloads ------------------------
-// Read a whole page at each disruption instead of one byte. No option of the
-// command line sets it; a cluster client takes it from its master's settings.
-inline int direct_flag = 0;
 // The unbuffered-mode file of the running test; private to each stream thread.
 inline thread_local platform::file_handle hand = platform::invalid_file_handle;
 inline int64_t offset64 = 0;  // byte offset of the current random record
@@ -81,6 +80,20 @@ struct stride_step {
 };
 stride_step next_stride_position(int64_t position, int64_t *wrap_count, int64_t stride_records,
                                  int64_t record_bytes, int64_t file_bytes, int64_t record_count);
+
+// ---- Direct I/O (-I) -------------------------------------------------------------
+// The open flags of a test file, with O_DIRECT under -I.
+inline int direct_io(int open_flags) { return direct_flag ? open_flags | O_DIRECT : open_flags; }
+// Puts an open descriptor (a buffered stream's) into direct I/O; false when refused.
+bool set_direct_io(int fd);
+inline constexpr int direct_io_refused_status = 37;  // -I on a file system that refuses it
+enum class direct_io_answer { taken, refused, unknown };
+struct direct_io_support {
+  direct_io_answer answer;
+  int64_t alignment_bytes;  // offsets, lengths and buffers; 0 when not reported
+};
+// How the file system that would hold the test file takes direct I/O.
+direct_io_support probe_direct_io(const char *test_file);
 
 // ---- File access helpers -------------------------------------------------------
 void fetchit(char *buffer, int64_t length);

@@ -21,13 +21,21 @@ constexpr int exit_fread_open_failed = 52;
 constexpr int exit_short_fread = 54;
 constexpr int exit_verify_failed = 55;
 
+// Page-aligned, so that direct I/O (-I) can transfer from it.
 char *stream_buffer(int64_t reclen) {
-  char *block = static_cast<char *>(malloc(size_t(reclen)));
-  if (block == nullptr) {
+  void *block = nullptr;
+  if (posix_memalign(&block, size_t(page_size), size_t(reclen)) != 0) {
     perror("Memory allocation failed:");
     exit(1);
   }
-  return block;
+  return static_cast<char *>(block);
+}
+
+// Under -I the stream's descriptor bypasses the page cache as the others do.
+void use_direct_io(FILE *stream) {
+  if (!direct_flag || set_direct_io(fileno(stream))) return;
+  printf("\nCan not use direct I/O on temp file: %s\n", filename);
+  fail_with("fcntl", direct_io_refused_status);
 }
 
 }  // namespace
@@ -53,6 +61,7 @@ void fwrite_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *)
       printf("\nCan not fdopen temp file: %s %d\n", filename, errno);
       fail_with("fdopen", exit_fwrite_open_failed);
     }
+    use_direct_io(stream);
     fsync(fileno(stream));
     setvbuf(stream, stream_buf, _IOFBF, size_t(reclen));
     buffer = mainbuffer;
@@ -108,6 +117,7 @@ void fread_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *da
       printf("\nCan not fdopen temp file: %s\n", filename);
       fail_with("fdopen", exit_fread_open_failed);
     }
+    use_direct_io(stream);
     int flush_fd = open(filename, O_RDONLY);
     if (flush_fd >= 0) {
       fsync(flush_fd);

@@ -107,7 +107,7 @@ void write_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *) 
       hand = platform::create_file(filename, platform::open_disposition::open_existing);
       if (hand == platform::invalid_file_handle) cannot_open();
     } else {
-      fd = open(filename, open_flags);
+      fd = open(filename, direct_io(open_flags));
       if (fd < 0) cannot_open();
     }
     if (use_fd && file_lock && mylockf(fd, 1, 0) != 0)

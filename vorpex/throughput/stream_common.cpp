@@ -100,8 +100,8 @@ void name_stream_file(stream &s, bool shared_rule) {
 }
 
 bool open_stream_file(stream &s, int flags, int mode) {
-  s.open_flags = flags;
-  s.fd = open(s.name, flags, mode);
+  s.open_flags = direct_io(flags);
+  s.fd = open(s.name, s.open_flags, mode);
   return s.fd >= 0;
 }
 
