@@ -16,6 +16,10 @@ void add_splash(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void record_command_line(int argc, char **argv);
 void begin(int64_t kilos, int64_t reclen);
 [[noreturn]] void signal_handler(int sig);
+// A mapped page that cannot be stored ends the run with this status instead of
+// a bus error, and leaves no test or stream file.
+inline constexpr int EXIT_MAPPED_PAGE_FAULT = 169;
+void catch_mapped_page_faults();
 int check_filename(const char *name);
 void find_external_mon(char *start, char *stop);
 
