@@ -9,6 +9,7 @@ import unittest
 
 import support
 from support import VORPEX
+import test_throughput_abort as abort_tests
 from test_throughput_abort import SLOW, WAIT_SECONDS, processes_in
 
 
@@ -20,10 +21,7 @@ def children(pid):
 class StreamEnds(support.TempDirTest):
     PREFIX = "vorpex-stream-ends-"
 
-    def tearDown(self):
-        for entry in os.listdir(self.dir):
-            for pid in processes_in(self.path(entry)):
-                os.kill(pid, signal.SIGKILL)
+    tearDown = abort_tests.EarlyEnds.tearDown
 
     def start(self, name, args, files):
         """Starts vorpex in a directory of its own and returns once its
