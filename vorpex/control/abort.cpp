@@ -15,10 +15,12 @@
 #include "throughput/streams.h"
 #include "throughput/throughput.h"
 
+// The name itself must be a regular file: a link planted at a test file's
+// name is not the program's to remove.
 int check_filename(const char *name) {
   struct stat info;
   if (name == nullptr || name[0] == '\0') return 0;
-  if (stat(name, &info) != 0) return 0;
+  if (lstat(name, &info) != 0) return 0;
   return S_ISREG(info.st_mode) ? 1 : 0;
 }
 

@@ -48,7 +48,8 @@ int endian() {
 
 int create_xls(const char *name) {
   unlink(name);
-  int fd = open(name, O_RDWR | O_CREAT | O_TRUNC, WORKSHEET_MODE);
+  // Exclusively: whatever appears at the name after the removal is not written.
+  int fd = open(name, O_RDWR | O_CREAT | O_EXCL, WORKSHEET_MODE);
   if (fd < 0) {
     printf("Error opening file %s\n", name);
     exit(CREATE_FAILED_STATUS);

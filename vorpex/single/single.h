@@ -81,6 +81,17 @@ struct stride_step {
 stride_step next_stride_position(int64_t position, int64_t *wrap_count, int64_t stride_records,
                                  int64_t record_bytes, int64_t file_bytes, int64_t record_count);
 
+// ---- Opening the test and stream files ------------------------------------
+// A name the program picked itself is opened without following a link, and
+// one made new is made exclusively; a name the user gave is used as given.
+bool own_test_file();     // the single-stream file has the default name (no -f)
+bool own_stream_files();  // the stream files have the default names (no -F)
+int open_file(const char *name, int flags, mode_t mode, bool own_name);
+// A file made new: exclusively for an own name, as creat() for the user's.
+int create_new_file(const char *name, mode_t mode, bool own_name);
+// fopen's modes "r", "r+", "w+" (made new) and "a".
+FILE *open_file_stream(const char *name, const char *fopen_mode, bool own_name);
+
 // ---- File access helpers -------------------------------------------------------
 void fetchit(char *buffer, int64_t length);
 void purgeit(char *buffer, int64_t length);

@@ -101,8 +101,8 @@ void name_stream_file(stream &s, bool shared_rule) {
 }
 
 bool open_stream_file(stream &s, int flags, int mode) {
-  s.open_flags = flags;
-  s.fd = open(s.name, flags, mode);
+  s.open_flags = own_stream_files() ? flags | O_NOFOLLOW : flags;
+  s.fd = open(s.name, s.open_flags, mode);
   return s.fd >= 0;
 }
 
@@ -136,7 +136,7 @@ void open_stream_latency(stream &s, const char *name_pattern, const char *header
   if (!Q_flag) return;
   char name[AUX_NAME_SIZE];
   snprintf(name, sizeof name, name_pattern, static_cast<int>(s.slot));
-  s.latency = fopen(name, "a");
+  s.latency = open_file_stream(name, "a", true);
   if (s.latency == nullptr) aux_file_failed(s, name);
   fputs(header, s.latency);
 }
@@ -149,7 +149,7 @@ void open_stream_log(stream &s, const char *start_label, const char *end_label) 
   if (!L_flag) return;
   char name[AUX_NAME_SIZE];
   snprintf(name, sizeof name, "Child_%d.log", static_cast<int>(s.slot));
-  s.log = fopen(name, "a");
+  s.log = open_file_stream(name, "a", true);
   if (s.log == nullptr) aux_file_failed(s, name);
   s.log_end_label = end_label;
   char date[DATE_TEXT_SIZE];
