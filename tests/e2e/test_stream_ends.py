@@ -23,14 +23,15 @@ class StreamEnds(support.TempDirTest):
 
     tearDown = abort_tests.EarlyEnds.tearDown
 
-    def start(self, name, args, files):
+    def start(self, name, args, files, new_session=False):
         """Starts vorpex in a directory of its own and returns once its
         streams have made their files."""
         directory = self.path(name)
         os.mkdir(directory)
         # Output goes to files: a stream that outlives the driver keeps them open.
         with open(self.path(name + ".out"), "w") as out, open(self.path(name + ".err"), "w") as err:
-            proc = subprocess.Popen([VORPEX, *args], cwd=directory, stdout=out, stderr=err)
+            proc = subprocess.Popen([VORPEX, *args], cwd=directory, stdout=out, stderr=err,
+                                    start_new_session=new_session)
         self.addCleanup(proc.kill)
         deadline = time.monotonic() + WAIT_SECONDS
         while not all(os.path.exists(os.path.join(directory, f)) for f in files):
@@ -59,6 +60,19 @@ class StreamEnds(support.TempDirTest):
                 self.assertNotIn("test complete", out)
                 self.assertEqual(processes_in(directory), [])
                 self.assertEqual(os.listdir(directory), [])
+
+    def test_interrupt_of_the_whole_process_group_stays_an_interrupt(self):
+        # Ctrl-C reaches the driver and every stream at once.
+        names = [f"vorpex.DUMMY.{i}" for i in range(4)]
+        proc, directory = self.start("group", ["-t", "4", *SLOW], names, new_session=True)
+        os.killpg(proc.pid, signal.SIGINT)
+        proc.wait(timeout=WAIT_SECONDS)
+        out, err = self.output("group")
+        self.assertEqual(proc.returncode, 0, out[-2000:] + err)
+        self.assertIn("\nvorpex: interrupted\n", out)
+        self.assertNotIn("was ended by signal", out)
+        self.assertEqual(processes_in(directory), [])
+        self.assertEqual(os.listdir(directory), [])
 
     def test_streams_end_when_their_driver_is_gone(self):
         names = [f"vorpex.DUMMY.{i}" for i in range(2)]
