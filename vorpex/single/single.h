@@ -91,6 +91,10 @@ int open_file(const char *name, int flags, mode_t mode, bool own_name);
 int create_new_file(const char *name, mode_t mode, bool own_name);
 // fopen's modes "r", "r+", "w+" (made new) and "a".
 FILE *open_file_stream(const char *name, const char *fopen_mode, bool own_name);
+// The same rule for the unbuffered platform interface.
+inline platform::link_rule links_for(bool own_name) {
+  return own_name ? platform::link_rule::refuse : platform::link_rule::follow;
+}
 
 // ---- File access helpers -------------------------------------------------------
 void fetchit(char *buffer, int64_t length);

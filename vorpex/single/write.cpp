@@ -91,8 +91,8 @@ void write_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *) 
     if (Uflag) purge_buffer_cache();
     if (pass == 0) {
       if (unbuffered) {
-        platform::file_handle created =
-            platform::create_file(filename, platform::open_disposition::open_always);
+        platform::file_handle created = platform::create_file(
+            filename, platform::open_disposition::open_always, links_for(own_test_file()));
         if (created != platform::invalid_file_handle) platform::close_handle(created);
       } else if (!notruncate) {
         fd = create_new_file(filename, created_permissions, own_test_file());
@@ -104,7 +104,8 @@ void write_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *) 
     }
     close_if_open(&fd);
     if (unbuffered) {
-      hand = platform::create_file(filename, platform::open_disposition::open_existing);
+      hand = platform::create_file(filename, platform::open_disposition::open_existing,
+                                   links_for(own_test_file()));
       if (hand == platform::invalid_file_handle) cannot_open();
     } else {
       fd = open_file(filename, open_flags, 0, own_test_file());

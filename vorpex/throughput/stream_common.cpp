@@ -108,7 +108,8 @@ bool open_stream_file(stream &s, int flags, int mode) {
 
 bool reopen_stream_file(stream &s) {
   if (s.unbuffered_io) {
-    s.fd = platform::create_file(s.name, platform::open_disposition::open_existing);
+    s.fd = platform::create_file(s.name, platform::open_disposition::open_existing,
+                                 links_for(own_stream_files()));
     return s.fd != platform::invalid_file_handle;
   }
   s.fd = open(s.name, s.open_flags & ~(O_CREAT | O_TRUNC));
