@@ -101,8 +101,8 @@ void name_stream_file(stream &s, bool shared_rule) {
 }
 
 bool open_stream_file(stream &s, int flags, int mode) {
-  s.open_flags = own_stream_files() ? flags | O_NOFOLLOW : flags;
-  s.fd = open(s.name, s.open_flags, mode);
+  s.open_flags = flags;
+  s.fd = open_file(s.name, flags, mode, own_stream_files());
   return s.fd >= 0;
 }
 
@@ -112,7 +112,7 @@ bool reopen_stream_file(stream &s) {
                                  links_for(own_stream_files()));
     return s.fd != platform::invalid_file_handle;
   }
-  s.fd = open(s.name, s.open_flags & ~(O_CREAT | O_TRUNC));
+  s.fd = open_file(s.name, s.open_flags & ~(O_CREAT | O_TRUNC), 0, own_stream_files());
   return s.fd >= 0;
 }
 
