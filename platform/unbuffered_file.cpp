@@ -22,8 +22,9 @@ bool drop_direct_after(file_handle handle, ssize_t result) {
 
 }  // namespace
 
-file_handle create_file(const char *name, open_disposition disposition) {
+file_handle create_file(const char *name, open_disposition disposition, link_rule links) {
   int flags = O_RDWR | O_SYNC;
+  if (links == link_rule::refuse) flags |= O_NOFOLLOW;
   if (disposition == open_disposition::open_always) flags |= O_CREAT;
   int fd = open(name, flags | O_DIRECT, create_permissions);
   if (fd < 0 && errno == EINVAL) fd = open(name, flags, create_permissions);

@@ -30,8 +30,14 @@ enum class move_method {
   file_current,  // distance from the current position
 };
 
+enum class link_rule {
+  follow,  // a link at the name is opened through
+  refuse,  // a link at the name is not followed: the open fails
+};
+
 // invalid_file_handle on failure (errno tells why).
-file_handle create_file(const char *name, open_disposition disposition);
+file_handle create_file(const char *name, open_disposition disposition,
+                        link_rule links = link_rule::follow);
 
 // True when the call succeeded; *done is the byte count moved (it may be short
 // at the end of a file for reads).

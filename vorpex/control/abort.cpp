@@ -1,4 +1,6 @@
 // The common abort path: interrupts, and fatal I/O errors of the tests.
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -10,12 +12,15 @@
 #include "control/settings.h"
 #include "report/report.h"
 #include "telemetry/telemetry.h"
+#include "throughput/streams.h"
 #include "throughput/throughput.h"
 
+// The name itself must be a regular file: a link planted at a test file's
+// name is not the program's to remove.
 int check_filename(const char *name) {
   struct stat info;
   if (name == nullptr || name[0] == '\0') return 0;
-  if (stat(name, &info) != 0) return 0;
+  if (lstat(name, &info) != 0) return 0;
   return S_ISREG(info.st_mode) ? 1 : 0;
 }
 
@@ -24,6 +29,47 @@ static constexpr int STREAM_ABORT_STATUS = 3;
 
 static void remove_if_file(const char *name) {
   if (check_filename(name)) unlink(name);
+}
+
+[[noreturn]] static void die_of(int sig) {
+  signal(sig, SIG_DFL);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, sig);
+  pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+// A store into a mapped file whose page the file system cannot hold (it is
+// full, or failing) faults; the fault ends the run as a failed write does,
+// with the stream files or the test file removed.
+static void mapped_page_fault(int sig, siginfo_t *info, void *) {
+  if (info->si_code != BUS_ADRERR) die_of(sig);
+  static const char message[] =
+      "\nError writing a mapped page: the file system cannot hold the file "
+      "(full or failing).\n";
+  // Stream threads may fault together: one report.
+  static std::atomic_flag reported = ATOMIC_FLAG_INIT;
+  if (!reported.test_and_set()) {
+    ssize_t ignored = write(STDOUT_FILENO, message, sizeof message - 1);
+    (void)ignored;
+  }
+  if (trflag && (use_thread || getpid() == myid)) abort_run(EXIT_MAPPED_PAGE_FAULT);
+  if (trflag) {
+    remove_own_stream_file();
+  } else if (!no_unlink) {
+    remove_if_file(filename);
+  }
+  _exit(EXIT_MAPPED_PAGE_FAULT);
+}
+
+void catch_mapped_page_faults() {
+  struct sigaction action {};
+  action.sa_sigaction = mapped_page_fault;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, nullptr);
 }
 
 [[noreturn]] static void end_run(int sig, int status) {
@@ -45,9 +91,15 @@ static void remove_if_file(const char *name) {
     close_telemetry_files();
   }
   close_speed_check_sockets();
-  // A stream process that aborts on an I/O error must not look like a stream
-  // that finished: the driver ends the run with this status.
-  if (sig == 0 && getpid() != myid) exit(STREAM_ABORT_STATUS);
+  if (getpid() != myid) {
+    // A stream process that aborts on an I/O error must not look like a stream
+    // that finished: the driver ends the run with this status.
+    if (sig == 0) exit(STREAM_ABORT_STATUS);
+    // Nor may one ended by a signal: it dies of the signal, which the driver
+    // sees. Without a driver nobody else removes its file.
+    if (driver_gone()) remove_own_stream_file();
+    die_of(sig);
+  }
   exit(status);
 }
 

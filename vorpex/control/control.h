@@ -20,6 +20,10 @@ void begin(int64_t kilos, int64_t reclen);
 // clean-up as an interrupt, then this status.
 inline constexpr int WRITE_FAILED_STATUS = 186;
 [[noreturn]] void abort_failed_write();
+// A mapped page that cannot be stored ends the run with this status instead of
+// a bus error, and leaves no test or stream file.
+inline constexpr int EXIT_MAPPED_PAGE_FAULT = 169;
+void catch_mapped_page_faults();
 int check_filename(const char *name);
 void find_external_mon(char *start, char *stop);
 

@@ -242,11 +242,13 @@ TEST(Sweep, NoCrossoverGivesEveryRecordSizeUpToTheFile) {
 namespace {
 
 // The abort path ends the first process with status 0; a stream process that
-// aborts on an I/O error must not look like one that finished.
+// aborts on an I/O error, or is sent a signal, must not look like one that
+// finished.
 TEST(AbortPath, StatusDependsOnProcessAndCause) {
   EXPECT_EXIT((myid = getpid(), silent = 1, signal_handler(0)), testing::ExitedWithCode(0), "");
   EXPECT_EXIT((myid = getppid(), signal_handler(0)), testing::ExitedWithCode(3), "");
-  EXPECT_EXIT((myid = getppid(), signal_handler(SIGTERM)), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT((myid = getppid(), signal_handler(SIGTERM)), testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EXIT((myid = getppid(), signal_handler(SIGINT)), testing::KilledBySignal(SIGINT), "");
 }
 
 }  // namespace

@@ -362,7 +362,8 @@ void parse_options(int argc, char **argv) {
         break;
       case 'm':
         fetchon = 0, multi_buffer = 1, mflag++;
-        mbuffer = alloc_mem(MULTI_BUFFER_SIZE, 0);
+        // One work area, however often -m is given.
+        if (mbuffer == nullptr) mbuffer = alloc_mem(MULTI_BUFFER_SIZE, 0);
         if (mbuffer == nullptr) {
           perror("Memory allocation failed:");
           exit(8);

@@ -93,15 +93,20 @@ static void start_up(int argc, char **argv) {
   argvsave = argv;
   signal(SIGINT, signal_handler);
   signal(SIGTERM, signal_handler);
+  catch_mapped_page_faults();
+  fetchon = 1;
+  set_test_file(default_filename);
+}
 
-  // Room for the alignment and for the largest record.
+// The work buffers are sized from the cache size in force (-S changes it):
+// room for the alignment, for a stream's shift of up to one cache size and
+// for the largest record.
+static void allocate_work_buffers() {
   const int64_t work_area = 2 * int64_t(cache_size) + MAXBUFFERSIZE;
   buffer = mainbuffer = aligned_work_area(work_area);
   buffer1 = dedup_ibuf = aligned_work_area(work_area);
   touch_dedup(buffer1, MAXBUFFERSIZE);
   dedup_temp = private_area(MAXBUFFERSIZE);
-  fetchon = 1;
-  set_test_file(default_filename);
 }
 
 static void print_settings_after_checks() {
@@ -153,6 +158,7 @@ int vorpex_main(int argc, char **argv) {
   auto_mode = 0;
   pattern = repeated_byte(get_pattern());
   parse_options(argc, argv);
+  allocate_work_buffers();
 
   if (speed_code) {
     do_speed_check(client_vorpex);

@@ -88,7 +88,8 @@ void check_xls_creatable(const char *name) {
 
 int create_xls(const char *name) {
   unlink(name);
-  int fd = open(name, O_RDWR | O_CREAT | O_TRUNC, WORKSHEET_MODE);
+  // Exclusively: whatever appears at the name after the removal is not written.
+  int fd = open(name, O_RDWR | O_CREAT | O_EXCL, WORKSHEET_MODE);
   if (fd < 0) cannot_create(name);
   do_header(fd);
   return fd;

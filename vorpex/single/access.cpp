@@ -35,7 +35,10 @@ void purgeit(char *buffer, int64_t length) {
   for (int64_t k = 0; k < count; k++) sink[k % purge_sink_size] = start[k * cache_line_size];
 }
 
-void fill_area(const char *src, char *dest, int length) { memcpy(dest, src, size_t(length)); }
+// A telemetry entry of 0 bytes may meet an empty mapping (no address at all).
+void fill_area(const char *src, char *dest, int length) {
+  if (length > 0) memcpy(dest, src, size_t(length));
+}
 
 int mylockr(int fd, int op, int rdwr, int64_t offset, int64_t size) {
   struct flock lock {};

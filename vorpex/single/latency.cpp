@@ -28,7 +28,7 @@ FILE *open_or_exit(const char *name, int status) {
 
 // Append mode: successive rows and runs accumulate in the same files.
 FILE *open_latency_file(const char *name) {
-  FILE *file = fopen(name, "a");
+  FILE *file = open_file_stream(name, "a", true);
   if (file != nullptr) fputs(latency_header, file);
   return file;
 }

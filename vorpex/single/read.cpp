@@ -64,9 +64,10 @@ void read_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *dat
     if (Uflag) purge_buffer_cache();
     int fd = -1;
     if (unbuffered) {
-      hand = platform::create_file(filename, platform::open_disposition::open_existing);
+      hand = platform::create_file(filename, platform::open_disposition::open_existing,
+                                   links_for(own_test_file()));
     } else {
-      fd = open(filename, direct_io(O_RDONLY));
+      fd = open_file(filename, direct_io(O_RDONLY), 0, own_test_file());
     }
     if (unbuffered ? hand == platform::invalid_file_handle : fd < 0) {
       printf("\nCan not open temporary file %s for read\n", filename);

@@ -30,7 +30,7 @@ void rewriterec_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) 
   cpu_account cpu;
 
   if (Uflag) purge_buffer_cache();
-  int fd = open(filename, direct_io(open_flags), created_permissions);
+  int fd = open_file(filename, direct_io(open_flags), created_permissions, own_test_file());
   if (fd < 0) {
     printf("\nCan not open temporary file %s for write.\n", filename);
     fail_with("open", exit_open_failed);

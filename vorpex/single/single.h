@@ -94,6 +94,20 @@ struct direct_io_support {
 };
 // How the file system that would hold the test file takes direct I/O.
 direct_io_support probe_direct_io(const char *test_file);
+// ---- Opening the test and stream files ------------------------------------
+// A name the program picked itself is opened without following a link, and
+// one made new is made exclusively; a name the user gave is used as given.
+bool own_test_file();     // the single-stream file has the default name (no -f)
+bool own_stream_files();  // the stream files have the default names (no -F)
+int open_file(const char *name, int flags, mode_t mode, bool own_name);
+// A file made new: exclusively for an own name, as creat() for the user's.
+int create_new_file(const char *name, mode_t mode, bool own_name);
+// fopen's modes "r", "r+", "w+" (made new) and "a".
+FILE *open_file_stream(const char *name, const char *fopen_mode, bool own_name);
+// The same rule for the unbuffered platform interface.
+inline platform::link_rule links_for(bool own_name) {
+  return own_name ? platform::link_rule::refuse : platform::link_rule::follow;
+}
 
 // ---- File access helpers -------------------------------------------------------
 void fetchit(char *buffer, int64_t length);

@@ -56,7 +56,7 @@ void fwrite_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *)
     if (Uflag) purge_buffer_cache();
     // An existing file is overwritten in place: bytes past the last record stay.
     const char *mode = (pass > 0 || check_filename(filename)) ? "r+" : "w+";
-    FILE *stream = fopen(filename, mode);
+    FILE *stream = open_file_stream(filename, mode, own_test_file());
     if (stream == nullptr) {
       printf("\nCan not fdopen temp file: %s %d\n", filename, errno);
       fail_with("fdopen", exit_fwrite_open_failed);
@@ -112,13 +112,13 @@ void fread_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *da
   for (int pass = 0; pass < passes; pass++) {
     cpu_begin(&results.cpu[pass]);
     if (Uflag) purge_buffer_cache();
-    FILE *stream = fopen(filename, "r");
+    FILE *stream = open_file_stream(filename, "r", own_test_file());
     if (stream == nullptr) {
       printf("\nCan not fdopen temp file: %s\n", filename);
       fail_with("fdopen", exit_fread_open_failed);
     }
     use_direct_io(stream);
-    int flush_fd = open(filename, O_RDONLY);
+    int flush_fd = open_file(filename, O_RDONLY, 0, own_test_file());
     if (flush_fd >= 0) {
       fsync(flush_fd);
       close(flush_fd);

@@ -29,7 +29,7 @@ void read_stride_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *)
   cpu_account cpu;
 
   if (Uflag) purge_buffer_cache();
-  int fd = open(filename, direct_io(O_RDONLY));
+  int fd = open_file(filename, direct_io(O_RDONLY), 0, own_test_file());
   if (fd < 0) {
     printf("\nCan not open temporary file for read\n");
     fail_with("open", exit_open_failed);

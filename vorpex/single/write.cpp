@@ -42,7 +42,7 @@ void close_if_open(int *fd) {
 
 // Without -+N any old file goes, so the pass starts from a new one.
 int prepare_file() {
-  int fd = open(filename, O_WRONLY | O_CREAT, 0);
+  int fd = open_file(filename, O_WRONLY | O_CREAT, 0, own_test_file());
   if (fd < 0) cannot_open();
   if (notruncate) return fd;
   if (check_filename(filename) && ftruncate(fd, 0) != 0) {
@@ -91,11 +91,11 @@ void write_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *) 
     if (Uflag) purge_buffer_cache();
     if (pass == 0) {
       if (unbuffered) {
-        platform::file_handle created =
-            platform::create_file(filename, platform::open_disposition::open_always);
+        platform::file_handle created = platform::create_file(
+            filename, platform::open_disposition::open_always, links_for(own_test_file()));
         if (created != platform::invalid_file_handle) platform::close_handle(created);
       } else if (!notruncate) {
-        fd = creat(filename, created_permissions);
+        fd = create_new_file(filename, created_permissions, own_test_file());
         if (fd < 0) {
           printf("\nCan not create temp file: %s\n", filename);
           fail_with("creat", exit_creat_failed);
@@ -104,10 +104,11 @@ void write_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *) 
     }
     close_if_open(&fd);
     if (unbuffered) {
-      hand = platform::create_file(filename, platform::open_disposition::open_existing);
+      hand = platform::create_file(filename, platform::open_disposition::open_existing,
+                                   links_for(own_test_file()));
       if (hand == platform::invalid_file_handle) cannot_open();
     } else {
-      fd = open(filename, direct_io(open_flags));
+      fd = open_file(filename, direct_io(open_flags), 0, own_test_file());
       if (fd < 0) cannot_open();
     }
     if (use_fd && file_lock && mylockf(fd, 1, 0) != 0)

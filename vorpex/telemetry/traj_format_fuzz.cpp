@@ -1,7 +1,6 @@
-// Fuzz target for the telemetry line parser. Build and run with:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I vorpex \
-//     vorpex/telemetry/traj_format.cpp vorpex/telemetry/traj_format_fuzz.cpp -o traj_fuzz
-//   ./traj_fuzz -max_total_time=60
+// Fuzz target for the telemetry line parser. .ci/fuzz builds it with clang
+// (cmake -DFUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=address,undefined)
+// and runs it for a bounded time: build-fuzz/traj_format_fuzz -max_total_time=60
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

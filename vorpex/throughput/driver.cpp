@@ -78,7 +78,8 @@ void next_label(const char *label) {
 
 void prepare_thread_buffers(int64_t slot) {
   if (barray[slot] == nullptr) {
-    char *area = alloc_mem(cache_size + THREAD_BUFFER_BYTES, 0);
+    // Room for the alignment and for the stream's shift, each up to one cache size.
+    char *area = alloc_mem(2 * int64_t{cache_size} + THREAD_BUFFER_BYTES, 0);
     if (area == nullptr) {
       perror("Memory allocation failed:");
       exit(EXIT_NO_THREAD_BUFFER);
@@ -115,6 +116,7 @@ void start_streams(const phase &p) {
     block_interrupts();
     int64_t id = start_child_proc(p.cluster_code, numrecs64, reclen);
     if (id == 0) {
+      watch_driver();
       unblock_interrupts();
       p.workload(static_cast<int>(slot));
       exit(0);

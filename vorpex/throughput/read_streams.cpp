@@ -55,7 +55,8 @@ const reader_kind random_kind = {
 void open_reader(stream &s, const reader_kind &kind, bool unbuffered_allowed) {
   if (unbuffered && unbuffered_allowed) {
     s.unbuffered_io = true;
-    s.fd = platform::create_file(s.name, platform::open_disposition::open_existing);
+    s.fd = platform::create_file(s.name, platform::open_disposition::open_existing,
+                                 links_for(own_stream_files()));
     if (s.fd != platform::invalid_file_handle)
       platform::set_file_pointer(s.fd, 0, platform::move_method::file_begin);
   } else {

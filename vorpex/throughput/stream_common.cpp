@@ -97,20 +97,22 @@ void stream_setup(stream &s, int slot_argument, bool write_traj, bool read_traj)
 
 void name_stream_file(stream &s, bool shared_rule) {
   form_stream_name(s.name, shared_rule && share_file ? 0 : s.slot);
+  if (!use_thread && !cluster_client()) note_own_stream_file(s.slot, s.name);
 }
 
 bool open_stream_file(stream &s, int flags, int mode) {
   s.open_flags = direct_io(flags);
-  s.fd = open(s.name, s.open_flags, mode);
+  s.fd = open_file(s.name, s.open_flags, mode, own_stream_files());
   return s.fd >= 0;
 }
 
 bool reopen_stream_file(stream &s) {
   if (s.unbuffered_io) {
-    s.fd = platform::create_file(s.name, platform::open_disposition::open_existing);
+    s.fd = platform::create_file(s.name, platform::open_disposition::open_existing,
+                                 links_for(own_stream_files()));
     return s.fd != platform::invalid_file_handle;
   }
-  s.fd = open(s.name, s.open_flags & ~(O_CREAT | O_TRUNC));
+  s.fd = open_file(s.name, s.open_flags & ~(O_CREAT | O_TRUNC), 0, own_stream_files());
   return s.fd >= 0;
 }
 
@@ -135,7 +137,7 @@ void open_stream_latency(stream &s, const char *name_pattern, const char *header
   if (!Q_flag) return;
   char name[AUX_NAME_SIZE];
   snprintf(name, sizeof name, name_pattern, static_cast<int>(s.slot));
-  s.latency = fopen(name, "a");
+  s.latency = open_file_stream(name, "a", true);
   if (s.latency == nullptr) aux_file_failed(s, name);
   fputs(header, s.latency);
 }
@@ -148,7 +150,7 @@ void open_stream_log(stream &s, const char *start_label, const char *end_label) 
   if (!L_flag) return;
   char name[AUX_NAME_SIZE];
   snprintf(name, sizeof name, "Child_%d.log", static_cast<int>(s.slot));
-  s.log = fopen(name, "a");
+  s.log = open_file_stream(name, "a", true);
   if (s.log == nullptr) aux_file_failed(s, name);
   s.log_end_label = end_label;
   char date[DATE_TEXT_SIZE];

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +122,31 @@ pid_t running_stream_pid(int64_t slot) { return stream_pids[slot].load(); }
 void block_interrupts() { interrupt_mask(SIG_BLOCK); }
 
 void unblock_interrupts() { interrupt_mask(SIG_UNBLOCK); }
+
+namespace {
+char own_stream_file[MAXNAMESIZE];
+int64_t own_stream_slot = 0;
+}  // namespace
+
+void note_own_stream_file(int64_t slot, const char *name) {
+  block_interrupts();
+  own_stream_slot = slot;
+  snprintf(own_stream_file, sizeof own_stream_file, "%s", name);
+  unblock_interrupts();
+}
+
+void remove_own_stream_file() {
+  if (no_unlink) return;  // -w keeps every stream file
+  if (check_filename(own_stream_file)) unlink(own_stream_file);
+}
+
+bool driver_gone() { return getpid() != myid && getppid() != myid; }
+
+void watch_driver() {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The driver may have ended before the request above was made.
+  if (getppid() != myid) raise(SIGTERM);
+}
 
 // -w keeps every stream file, also when the run ends early.
 void remove_stream_files() {

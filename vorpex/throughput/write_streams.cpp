@@ -38,10 +38,11 @@ int sync_flags() { return (oflag ? O_SYNC : 0) | (odsync ? O_DSYNC : 0); }
 void open_writer(stream &s, bool unbuffered_allowed) {
   if (unbuffered && unbuffered_allowed) {
     s.unbuffered_io = true;
-    platform::file_handle created =
-        platform::create_file(s.name, platform::open_disposition::open_always);
+    platform::file_handle created = platform::create_file(
+        s.name, platform::open_disposition::open_always, links_for(own_stream_files()));
     if (created != platform::invalid_file_handle) platform::close_handle(created);
-    s.fd = platform::create_file(s.name, platform::open_disposition::open_existing);
+    s.fd = platform::create_file(s.name, platform::open_disposition::open_existing,
+                                 links_for(own_stream_files()));
     if (s.fd == platform::invalid_file_handle) writer_open_failed(s);
     return;
   }
@@ -148,7 +149,8 @@ int thread_rwrite_test(int slot_argument) {
   name_stream_file(s, true);
   if (unbuffered) {
     s.unbuffered_io = true;
-    s.fd = platform::create_file(s.name, platform::open_disposition::open_always);
+    s.fd = platform::create_file(s.name, platform::open_disposition::open_always,
+                                 links_for(own_stream_files()));
   } else {
     open_stream_file(s, O_RDWR | sync_flags(), 0);
   }
