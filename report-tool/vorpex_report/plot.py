@@ -1,0 +1,131 @@
+"""Charts of a run: a heat map per single-stream report (file size down,
+record size across, both on log2 scales) and a throughput chart (rate against
+stream count, one line per phase), each as PNG and SVG."""
+
+import math
+import os
+from concurrent.futures import ProcessPoolExecutor
+
+import matplotlib
+
+matplotlib.use("Agg")
+matplotlib.rcParams["svg.fonttype"] = "none"  # SVG text stays text
+matplotlib.rcParams["svg.hashsalt"] = "vorpex-report"  # the same input, the same SVG
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy  # noqa: E402
+from matplotlib.colors import LogNorm  # noqa: E402
+
+FORMATS = ("png", "svg")
+DPI = 80
+# Separate processes pay off once there are a few charts to draw.
+PARALLEL_FROM = 4
+
+
+def size_label(kb):
+    """64 -> "64 KB", 2048 -> "2 MB", 1048576 -> "1 GB"."""
+    for unit, scale in (("GB", 1 << 20), ("MB", 1 << 10)):
+        if kb >= scale and kb % scale == 0:
+            return "%d %s" % (kb // scale, unit)
+    return "%g KB" % kb
+
+
+def grid_matrix(table):
+    """(file sizes, record sizes, matrix) with NaN where no value stands."""
+    files = sorted(table.file_kb)
+    records = sorted(table.record_kb)
+    matrix = numpy.full((len(files), len(records)), numpy.nan)
+    row_of = {f: i for i, f in enumerate(files)}
+    column_of = {r: j for j, r in enumerate(records)}
+    for file_kb, record_kb, value in table.cells:
+        if value is not None and record_kb in column_of:
+            matrix[row_of[file_kb], column_of[record_kb]] = value
+    return files, records, matrix
+
+
+def log2_edges(sizes):
+    """Cell edges on a log2 axis: halfway (in log2) between neighbours."""
+    logs = [math.log2(s) if s > 0 else 0.0 for s in sizes]
+    if len(logs) == 1:
+        return [logs[0] - 0.5, logs[0] + 0.5]
+    edges = [logs[0] - (logs[1] - logs[0]) / 2]
+    edges += [(a + b) / 2 for a, b in zip(logs, logs[1:])]
+    edges.append(logs[-1] + (logs[-1] - logs[-2]) / 2)
+    return edges
+
+
+def draw_heat_map(ax, files, records, matrix, norm, cmap, title):
+    shown = numpy.ma.masked_invalid(matrix)
+    mesh = ax.pcolormesh(log2_edges(records), log2_edges(files), shown, norm=norm, cmap=cmap,
+                         shading="flat")
+    ax.set_xticks([math.log2(r) for r in records if r > 0])
+    ax.set_xticklabels([size_label(r) for r in records if r > 0], rotation=60, ha="right",
+                       fontsize=7)
+    ax.set_yticks([math.log2(f) for f in files if f > 0])
+    ax.set_yticklabels([size_label(f) for f in files if f > 0], fontsize=7)
+    ax.set_xlabel("Record size")
+    ax.set_ylabel("File size")
+    ax.set_title(title)
+    return mesh
+
+
+def value_norm(matrix):
+    finite = matrix[numpy.isfinite(matrix) & (matrix > 0)]
+    if finite.size and finite.max() > finite.min():
+        return LogNorm(vmin=finite.min(), vmax=finite.max())
+    return None
+
+
+def save(fig, directory, stem):
+    paths = []
+    for fmt in FORMATS:
+        path = os.path.join(directory, "%s.%s" % (stem, fmt))
+        fig.savefig(path, format=fmt, dpi=DPI, bbox_inches="tight",
+                    metadata={"Date": None} if fmt == "svg" else None)
+        paths.append(path)
+    plt.close(fig)
+    return paths
+
+
+def heat_map(table, directory, title_prefix=""):
+    files, records, matrix = grid_matrix(table)
+    fig, ax = plt.subplots(figsize=(7, 4.8))
+    mesh = draw_heat_map(ax, files, records, matrix, value_norm(matrix), "viridis",
+                         title_prefix + table.title)
+    fig.colorbar(mesh, ax=ax, label=table.unit)
+    return save(fig, directory, table.name)
+
+
+def throughput_chart(table, directory):
+    fig, ax = plt.subplots(figsize=(7, 4.8))
+    for phase, values in table.lines:
+        points = [(n, v) for n, v in zip(table.streams, values) if v is not None]
+        if points:
+            ax.plot([n for n, _ in points], [v for _, v in points], marker="o", label=phase)
+    ax.set_xlabel("Number of %s" % table.stream_word)
+    ax.set_ylabel(table.unit)
+    ax.set_xticks(table.streams)
+    title = table.title.split(" Y-axis")[0]
+    if table.record_kb:
+        title += " (records of %s)" % size_label(table.record_kb)
+    ax.set_title(title)
+    ax.grid(True, alpha=0.3)
+    ax.legend(fontsize=7)
+    return save(fig, directory, table.name)
+
+
+def _draw(job):
+    kind, table, directory = job
+    return heat_map(table, directory) if kind == "grid" else throughput_chart(table, directory)
+
+
+def plot_run(run, directory):
+    """Every chart of the run into the directory; the paths written, in
+    report order."""
+    os.makedirs(directory, exist_ok=True)
+    jobs = [(t.kind, t, directory) for t in run.tables]
+    if len(jobs) >= PARALLEL_FROM and (os.cpu_count() or 1) > 1:
+        with ProcessPoolExecutor(min(len(jobs), os.cpu_count() or 1)) as pool:
+            results = list(pool.map(_draw, jobs))
+    else:
+        results = [_draw(job) for job in jobs]
+    return [path for paths in results for path in paths]
