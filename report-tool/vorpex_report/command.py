@@ -80,9 +80,8 @@ class RunSettings:
         opts = options(words[1:])
         letters = {letter for letter, _ in opts}
         self.unit = "µs/op" if "N" in letters else "ops/s" if "O" in letters else "KB/s"
-        automatic = bool(letters & {"a", "A"}) or \
-            sum(1 for l, _ in opts if l == "s") > 1 or sum(1 for l, _ in opts if l == "r") > 1
-        self.crossover = automatic and not letters & {"r", "s", "y", "q", "z"}
+        # Only a sweep whose sizes no option fixed skips small records.
+        self.crossover = bool(letters & {"a", "A"}) and not letters & {"r", "s", "y", "q", "z"}
         self.threads = "T" in letters
         self.streams = self._streams(opts)
 

@@ -32,7 +32,9 @@ def size_label(kb):
 def grid_matrix(table):
     """(file sizes, record sizes, matrix) with NaN where no value stands."""
     files = sorted(table.file_kb)
-    records = sorted(table.record_kb)
+    # Record sizes above every file size have no cell; they get no column.
+    measured = {r for _, r, _ in table.cells}
+    records = sorted(r for r in table.record_kb if r in measured)
     matrix = numpy.full((len(files), len(records)), numpy.nan)
     row_of = {f: i for i, f in enumerate(files)}
     column_of = {r: j for j, r in enumerate(records)}
@@ -100,7 +102,8 @@ def throughput_chart(table, directory):
     for phase, values in table.lines:
         points = [(n, v) for n, v in zip(table.streams, values) if v is not None]
         if points:
-            ax.plot([n for n, _ in points], [v for _, v in points], marker="o", label=phase)
+            ax.plot([n for n, _ in points], [v for _, v in points], marker="o", label=phase,
+                    gid="phase_%d" % (len(ax.lines) + 1))
     ax.set_xlabel("Number of %s" % table.stream_word)
     ax.set_ylabel(table.unit)
     ax.set_xticks(table.streams)
