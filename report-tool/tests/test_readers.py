@@ -182,6 +182,10 @@ class LatencyFiles(unittest.TestCase):
             (HEADER + SUMMARY, "no latency records"),
             (HEADER + latency_lines([3, 4]) + "         8      oops       4096\n",
              r"wol.dat:4: not a latency line"),
+            (HEADER + "         0          7\n         4          5       4096       4096\n",
+             r"wol.dat:2: not a latency line"),
+            (HEADER + latency_lines([3, 4]) + "         8     ",  # cut short
+             r"wol.dat:4: not a latency line"),
         ]
         for text, message in cases:
             with self.subTest(message), self.assertRaisesRegex(ReportError, message):

@@ -127,7 +127,7 @@ def ratio_maps(a, b, directory):
         spread = numpy.nanmax(numpy.abs(logs)) if numpy.isfinite(logs).any() else 1.0
         spread = spread if spread > 0 else 1.0
         norm = LogNorm(vmin=2 ** -spread, vmax=2 ** spread)
-        fig, ax = plot.plt.subplots(figsize=(7, 4.8))
+        fig, ax = plot.figure()
         mesh = plot.draw_heat_map(ax, files, records, q, norm, "RdBu",
                                   "%s: B/A" % ta.title)
         fig.colorbar(mesh, ax=ax, label="B/A ratio of %s" % ta.unit)

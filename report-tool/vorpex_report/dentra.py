@@ -88,7 +88,7 @@ def plot_dentra(operations, rows, directory):
     width = 0.8 / len(kinds)
     paths = []
     for op in operations:
-        fig, ax = plot.plt.subplots(figsize=(6, 4))
+        fig, ax = plot.figure(6, 4)
         for i, kind in enumerate(kinds):
             values = {r["force"]: r[op] for r in rows if r["row"] == kind}
             xs = [j + i * width for j, f in enumerate(forces)]

@@ -18,8 +18,15 @@ HEADER_START = b"Offset in Kbytes"
 RECORD = re.compile(rb"^[ \t]*-?\d+[ \t]+(-?\d+)[ \t]+-?\d+[ \t]*$", re.M)
 SUMMARY = re.compile(rb"^System time .*\(seconds\)[ \t]*$", re.M)
 BLANK = re.compile(rb"^[ \t]*$", re.M)
-CHUNK_BYTES = 8 << 20
+CHUNK_BYTES = 2 << 20
 PERCENTILES = (50, 90, 99, 99.9)
+
+
+NUMBER_BYTES = b"0123456789-"
+LINE_BYTES = NUMBER_BYTES + b" \t\n"
+SUMMARY_START = b"System time "
+FIELD_WIDTH = 10
+LINE_WIDTH = 3 * FIELD_WIDTH + 3  # two blanks and the newline
 
 
 class LatencyRun:
@@ -28,11 +35,9 @@ class LatencyRun:
         self.counts = Counter()
         self.count = 0
 
-    def add_block(self, block):
-        found = RECORD.findall(block)
-        self.counts.update(found)
-        self.count += len(found)
-        return len(found)
+    def add(self, latencies):
+        self.counts.update(latencies)
+        self.count += len(latencies)
 
     def values(self):
         """[(latency_us, count)] in increasing latency."""
@@ -58,6 +63,52 @@ class LatencyRun:
         return result
 
 
+def _without_summaries(piece):
+    """The piece with its summary lines (and the blank line before each) cut
+    out, or None when a summary line is not where one belongs."""
+    if SUMMARY_START not in piece:
+        return piece
+    parts, start = [], 0
+    while True:
+        at = piece.find(SUMMARY_START, start)
+        if at < 0:
+            parts.append(piece[start:])
+            return b"".join(parts)
+        end = piece.find(b"\n", at)
+        end = len(piece) if end < 0 else end + 1
+        if (at > 0 and piece[at - 1] != 0x0A) or not SUMMARY.fullmatch(piece[at:end].rstrip(b"\n")):
+            return None
+        cut = at - 1 if at >= 2 and piece[at - 2] == 0x0A else at
+        parts.append(piece[start:cut])
+        start = end
+
+
+def _fast_records(piece):
+    """The latency texts of a piece of record lines, or None when the piece
+    holds anything else (blank lines, foreign text): the careful scan
+    decides then. Every line must have its three numbers."""
+    records = _without_summaries(piece)
+    if records is None or records.translate(None, LINE_BYTES):
+        return None
+    # The programs write three numbers of ten columns, blank-separated: with
+    # every line of that width, the blanks and newlines sit at fixed places.
+    lines = len(records) // LINE_WIDTH
+    if (len(records) != lines * LINE_WIDTH or records[LINE_WIDTH - 1::LINE_WIDTH] != b"\n" * lines
+            or records[FIELD_WIDTH::LINE_WIDTH].strip(b" ")
+            or records[2 * FIELD_WIDTH + 1::LINE_WIDTH].strip(b" ")):
+        return None
+    tokens = records.split()
+    if len(tokens) != 3 * lines:
+        return None
+    latencies = tokens[1::3]
+    try:
+        for text in set(latencies):
+            int(text)
+    except ValueError:
+        return None
+    return latencies
+
+
 def _check_block(block, path, first_line):
     """Every line of a block is a record, a summary line or blank; names the
     first line that is none of these."""
@@ -68,13 +119,11 @@ def _check_block(block, path, first_line):
 
 
 def _scan_block(block, run, path, first_line):
-    lines = block.count(b"\n") + (0 if block.endswith(b"\n") or not block else 1)
-    known = run.add_block(block) + len(SUMMARY.findall(block)) + len(BLANK.findall(block))
-    # An empty last piece after the final newline counts as a blank match.
-    if block.endswith(b"\n") or not block:
-        known -= 1
-    if known != lines:
+    latencies = _fast_records(block)
+    if latencies is None:
         _check_block(block, path, first_line)
+        latencies = RECORD.findall(block)
+    run.add(latencies)
 
 
 def read_latency(path):
@@ -154,7 +203,7 @@ def plot_latency(results, directory):
     written = []
     for path, runs in by_file.items():
         stem = os.path.basename(path).replace(".dat", "")
-        fig, (hist, cdf) = plot.plt.subplots(1, 2, figsize=(10, 4))
+        fig, (hist, cdf) = plot.figure(10, 4, 2)
         for run in runs:
             values = run.values()
             if not values:

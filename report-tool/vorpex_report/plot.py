@@ -77,11 +77,16 @@ def value_norm(matrix):
     return None
 
 
+def figure(width=7, height=4.8, columns=1):
+    """A figure laid out once at drawing time (no second pass to trim it)."""
+    return plt.subplots(1, columns, figsize=(width, height), layout="constrained")
+
+
 def save(fig, directory, stem):
     paths = []
     for fmt in FORMATS:
         path = os.path.join(directory, "%s.%s" % (stem, fmt))
-        fig.savefig(path, format=fmt, dpi=DPI, bbox_inches="tight",
+        fig.savefig(path, format=fmt, dpi=DPI,
                     metadata={"Date": None} if fmt == "svg" else None)
         paths.append(path)
     plt.close(fig)
@@ -90,7 +95,7 @@ def save(fig, directory, stem):
 
 def heat_map(table, directory, title_prefix=""):
     files, records, matrix = grid_matrix(table)
-    fig, ax = plt.subplots(figsize=(7, 4.8))
+    fig, ax = figure()
     mesh = draw_heat_map(ax, files, records, matrix, value_norm(matrix), "viridis",
                          title_prefix + table.title)
     fig.colorbar(mesh, ax=ax, label=table.unit)
@@ -98,7 +103,7 @@ def heat_map(table, directory, title_prefix=""):
 
 
 def throughput_chart(table, directory):
-    fig, ax = plt.subplots(figsize=(7, 4.8))
+    fig, ax = figure()
     for phase, values in table.lines:
         points = [(n, v) for n, v in zip(table.streams, values) if v is not None]
         if points:
