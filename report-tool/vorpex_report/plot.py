@@ -78,8 +78,11 @@ def value_norm(matrix):
 
 
 def figure(width=7, height=4.8, columns=1):
-    """A figure laid out once at drawing time (no second pass to trim it)."""
-    return plt.subplots(1, columns, figsize=(width, height), layout="constrained")
+    """A figure with fixed margins that fit the size labels: a layout engine
+    would measure every text again at each save and double the cost."""
+    fig, axes = plt.subplots(1, columns, figsize=(width, height))
+    fig.subplots_adjust(left=0.13, right=0.97, bottom=0.2, top=0.92, wspace=0.3)
+    return fig, axes
 
 
 def save(fig, directory, stem):
@@ -95,9 +98,14 @@ def save(fig, directory, stem):
 
 def heat_map(table, directory, title_prefix=""):
     files, records, matrix = grid_matrix(table)
+    if table.unit == "%":
+        # A zero CPU share is a pass measured without CPU accounting.
+        matrix[matrix == 0] = numpy.nan
+        norm = None
+    else:
+        norm = value_norm(matrix)
     fig, ax = figure()
-    mesh = draw_heat_map(ax, files, records, matrix, value_norm(matrix), "viridis",
-                         title_prefix + table.title)
+    mesh = draw_heat_map(ax, files, records, matrix, norm, "viridis", title_prefix + table.title)
     fig.colorbar(mesh, ax=ax, label=table.unit)
     return save(fig, directory, table.name)
 
