@@ -6,7 +6,7 @@ import tempfile
 import unittest
 
 import fixtures
-from vorpex_report import ReportError, latency
+from vorpex_report import ReportError, compare, latency
 from vorpex_report.biff import decode_cells
 from vorpex_report.command import RunSettings
 from vorpex_report.dentra import parse_dentra
@@ -86,6 +86,35 @@ class WorksheetTables(unittest.TestCase):
         for cells, message in (({}, "no command line"), ({(0, 0): "vorpex -a"}, "no vorpex")):
             with self.subTest(message), self.assertRaisesRegex(ReportError, message):
                 tables_from_cells(cells, "x.xls")
+
+
+def grid_run(command, values, title="Writer Report"):
+    cells = decode_cells(fixtures.grid_sheet(command, title, [4, 8], [(64, values)]))
+    return tables_from_cells(cells, "x.xls")
+
+
+class Comparison(unittest.TestCase):
+    def test_gains_and_losses_follow_the_unit(self):
+        # B is 1.5 times A at 4 KB records and half of it at 8 KB.
+        for command, gain_record in (("vorpex -a", 4), ("vorpex -a -N", 8)):
+            with self.subTest(command):
+                pairs = compare.paired_tables(grid_run(command, [100, 200]),
+                                              grid_run(command, [150, 100]))
+                gains, losses = compare.gains_and_losses(pairs)
+                self.assertEqual([(c[3], c[7]) for c in gains + losses],
+                                 [(gain_record, 1.5 if gain_record == 4 else 0.5),
+                                  (12 - gain_record, 0.5 if gain_record == 4 else 1.5)])
+
+    def test_runs_that_do_not_compare(self):
+        a = grid_run("vorpex -a", [1, 2])
+        other_sizes = tables_from_cells(decode_cells(fixtures.grid_sheet(
+            "vorpex -a", "Writer Report", [4, 8], [(128, [1, 2])])), "y.xls")
+        cases = [(other_sizes, "differ in the file sizes of the Writer Report"),
+                 (grid_run("vorpex -a -O", [1, 2]), "differ in the unit"),
+                 (grid_run("vorpex -a", [1, 2], "Reader Report"), "share no report")]
+        for b, message in cases:
+            with self.subTest(message), self.assertRaisesRegex(ReportError, message):
+                compare.paired_tables(a, b)
 
 
 # Two result rows; the second has a read value that fills its column and

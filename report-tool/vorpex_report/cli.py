@@ -68,11 +68,14 @@ def command_compare(args):
     from . import compare
 
     a, b = read_run(args.a), read_run(args.b)
-    compare.check_same_grid(a, b)
-    gains, losses = compare.gains_and_losses(a, b)
+    pairs = compare.paired_tables(a, b)
+    left_out = compare.unpaired(a, b)
+    if left_out:
+        print("Reports only one run holds, not compared: " + ", ".join(left_out))
+    gains, losses = compare.gains_and_losses(pairs)
     print(compare.format_changes(gains, losses))
     if args.output:
-        paths = compare.ratio_maps(a, b, args.output)
+        paths = compare.ratio_maps(pairs, args.output)
         compare.write_changes(gains, losses, os.path.join(args.output, "changes.csv"))
         print("%d ratio map(s) and changes.csv written to %s"
               % (len(paths) // 2, args.output))
@@ -157,6 +160,10 @@ def main(argv=None):
         args.handler(args)
     except ReportError as error:
         sys.stderr.write("vorpex-report: %s\n" % error)
+        return STATUS_BAD_INPUT
+    except BrokenPipeError:
+        # The reader of standard output went away (| head): stop quietly.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return STATUS_BAD_INPUT
     except OSError as error:
         where = error.filename or ""

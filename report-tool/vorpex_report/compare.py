@@ -15,21 +15,31 @@ def _axes(table):
     return [("phases", [p for p, _ in table.lines]), ("stream counts", table.streams)]
 
 
-def check_same_grid(a, b):
-    """Raises with the first axis on which the two runs differ."""
-    names_a = [t.name for t in a.tables]
-    names_b = [t.name for t in b.tables]
-    if names_a != names_b:
-        only = [n for n in names_a if n not in names_b] + [n for n in names_b if n not in names_a]
-        raise ReportError("the runs differ in their reports: %s" % (", ".join(only) or
-                                                                     "not in the same order"))
-    if a.unit != b.unit:
-        raise ReportError("the runs differ in their unit: %s and %s" % (a.unit, b.unit))
-    for ta, tb in zip(a.tables, b.tables):
+def paired_tables(a, b):
+    """[(table of A, table of B)] of the reports both runs hold, in A's order;
+    raises when they share none or when a shared report's axes differ."""
+    tables_b = {t.name: t for t in b.tables}
+    pairs = [(ta, tables_b[ta.name]) for ta in a.tables if ta.name in tables_b]
+    if not pairs:
+        raise ReportError("the runs share no report: %s and %s"
+                          % (", ".join(t.name for t in a.tables),
+                             ", ".join(t.name for t in b.tables)))
+    for ta, tb in pairs:
+        if ta.unit != tb.unit:
+            raise ReportError("the runs differ in the unit of the %s: %s and %s"
+                              % (ta.title, ta.unit, tb.unit))
         for (axis, values_a), (_, values_b) in zip(_axes(ta), _axes(tb)):
             if values_a != values_b:
                 raise ReportError("the runs differ in the %s of the %s: %s and %s"
                                   % (axis, ta.title, values_a, values_b))
+    return pairs
+
+
+def unpaired(a, b):
+    """Names of the reports only one of the runs holds."""
+    names_a = {t.name for t in a.tables}
+    names_b = {t.name for t in b.tables}
+    return [t.name for t in a.tables + b.tables if t.name not in names_a & names_b]
 
 
 def ratio(va, vb):
@@ -38,11 +48,11 @@ def ratio(va, vb):
     return vb / va
 
 
-def changes(a, b):
+def changes(pairs):
     """[(report, test, file_kb, record_kb, streams, a, b, ratio)] of every
     cell both runs measured."""
     found = []
-    for ta, tb in zip(a.tables, b.tables):
+    for ta, tb in pairs:
         if ta.kind == "grid":
             grid_b = tb.grid()
             for (f, r), va in ta.grid().items():
@@ -64,17 +74,17 @@ def lower_is_better(table):
     return table.unit == "µs/op"
 
 
-def gains_and_losses(a, b):
+def gains_and_losses(pairs):
     """(gains, losses): the cells where B did best and worst against A, at most
     TOP_CHANGES each; microseconds per operation and CPU percent count a
     lower value as a gain."""
-    better_low = {t.name: lower_is_better(t) or t.unit == "%" for t in a.tables}
+    better_low = {ta.name: lower_is_better(ta) or ta.unit == "%" for ta, _ in pairs}
 
     def gain(change):
         q = change[7]
         return 1 / q if better_low[change[0]] and q else q
 
-    cells = [c for c in changes(a, b) if c[7] > 0]
+    cells = [c for c in changes(pairs) if c[7] > 0]
     ordered = sorted(cells, key=gain, reverse=True)
     gains = [c for c in ordered if gain(c) > 1][:TOP_CHANGES]
     losses = [c for c in reversed(ordered) if gain(c) < 1][:TOP_CHANGES]
@@ -94,6 +104,10 @@ def write_changes(gains, losses, path):
                                 + ["%.4f" % row[7]])
 
 
+def _value(value):
+    return "%.0f" % value if abs(value) >= 100 else "%.3g" % value
+
+
 def format_changes(gains, losses):
     lines = []
     for kind, rows in (("Largest gains (B/A)", gains), ("Largest losses (B/A)", losses)):
@@ -103,11 +117,12 @@ def format_changes(gains, losses):
         for name, test, f, r, n, va, vb, q in rows:
             where = ("%s KB file, %s KB records" % (f, r)) if n is None \
                 else "%s streams, %s KB records" % (n, r)
-            lines.append("  %-16s %-28s %8.3f  (%g -> %g)" % (name, where, q, va, vb))
+            lines.append("  %-16s %-28s %8.3f  (%s -> %s)" % (name, where, q, _value(va),
+                                                                _value(vb)))
     return "\n".join(lines)
 
 
-def ratio_maps(a, b, directory):
+def ratio_maps(pairs, directory):
     """A diverging heat map of B/A per report; the paths written."""
     import numpy
     from matplotlib.colors import LogNorm
@@ -115,7 +130,7 @@ def ratio_maps(a, b, directory):
 
     os.makedirs(directory, exist_ok=True)
     paths = []
-    for ta, tb in zip(a.tables, b.tables):
+    for ta, tb in pairs:
         if ta.kind != "grid":
             continue
         files, records, ma = plot.grid_matrix(ta)
@@ -130,6 +145,6 @@ def ratio_maps(a, b, directory):
         fig, ax = plot.figure()
         mesh = plot.draw_heat_map(ax, files, records, q, norm, "RdBu",
                                   "%s: B/A" % ta.title)
-        fig.colorbar(mesh, ax=ax, label="B/A ratio of %s" % ta.unit)
+        plot.colour_bar(fig, ax, mesh, norm, "B/A ratio of %s" % ta.unit)
         paths += plot.save(fig, directory, ta.name + "_ratio")
     return paths

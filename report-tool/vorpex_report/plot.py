@@ -14,6 +14,7 @@ matplotlib.rcParams["svg.hashsalt"] = "vorpex-report"  # the same input, the sam
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy  # noqa: E402
 from matplotlib.colors import LogNorm  # noqa: E402
+from matplotlib.ticker import FuncFormatter, LogLocator  # noqa: E402
 
 FORMATS = ("png", "svg")
 DPI = 80
@@ -70,6 +71,25 @@ def draw_heat_map(ax, files, records, matrix, norm, cmap, title):
     return mesh
 
 
+def short_number(value, _position=None):
+    """2000000 -> "2M", 500 -> "500", 0.25 -> "0.25"."""
+    for suffix, scale in (("G", 1e9), ("M", 1e6), ("k", 1e3)):
+        if abs(value) >= scale:
+            return "%g%s" % (value / scale, suffix)
+    return "%g" % value
+
+
+def colour_bar(fig, ax, mesh, norm, label):
+    bar = fig.colorbar(mesh, ax=ax, label=label)
+    if isinstance(norm, LogNorm):
+        # 1, 2 and 5 of each decade, written short: a log bar shows few powers of ten.
+        bar.locator = LogLocator(subs=(1, 2, 5))
+        bar.formatter = FuncFormatter(short_number)
+        bar.minorticks_off()
+        bar.update_ticks()
+    return bar
+
+
 def value_norm(matrix):
     finite = matrix[numpy.isfinite(matrix) & (matrix > 0)]
     if finite.size and finite.max() > finite.min():
@@ -106,7 +126,7 @@ def heat_map(table, directory, title_prefix=""):
         norm = value_norm(matrix)
     fig, ax = figure()
     mesh = draw_heat_map(ax, files, records, matrix, norm, "viridis", title_prefix + table.title)
-    fig.colorbar(mesh, ax=ax, label=table.unit)
+    colour_bar(fig, ax, mesh, norm, table.unit)
     return save(fig, directory, table.name)
 
 
