@@ -43,7 +43,7 @@ def xlrd_reports(path):
     found, row = {}, 0
     while row < sheet.nrows:
         title = sheet.cell_value(row, 0)
-        if isinstance(title, str) and title.endswith(" Report"):
+        if isinstance(title, str) and (title.endswith(" Report") or "CPU utilization" in title):
             heading = [int(v) for v in sheet.row_values(row + 1)[1:] if v != ""]
             cells = {}
             row += 2
@@ -70,6 +70,22 @@ def text_rows(out):
                 at += width
             rows[(int(fields[0]), int(fields[1]))] = [int(f) if f else None for f in fields[2:]]
     return rows
+
+
+def text_reports(out):
+    """[(file_kb, [values])] lines of each -R text report, in report order."""
+    found = []
+    lines = out.split("\n")
+    for i, line in enumerate(lines):
+        if re.fullmatch(r'"[^"]*report[^"]*"', line) and "Throughput" not in line:
+            rows = []
+            for body in lines[i + 2:]:
+                match = re.fullmatch(r'"(\d+)" +([-0-9. ]*)', body)
+                if not match:
+                    break
+                rows.append((int(match.group(1)), [float(v) for v in match.group(2).split()]))
+            found.append(rows)
+    return found
 
 
 def svg_texts(path):
@@ -107,14 +123,14 @@ class ToolRun(unittest.TestCase):
 
 
 class SweepReports(ToolRun):
-    def sweep(self, name, top="256k"):
-        out = self.program(VORPEX, "-a", "-g", top, "-R", "-b", name)
+    def sweep(self, name, top="256k", *extra):
+        out = self.program(VORPEX, "-a", "-g", top, *extra, "-R", "-b", name)
         with open(self.path(name + ".txt"), "w") as f:
             f.write(out)
         return out
 
     def test_export_equals_the_worksheet_and_the_text_rows(self):
-        out = self.sweep("a.xls")
+        out = self.sweep("a.xls", "256k", "-+u")
         before = digest(self.path("a.xls"))
         self.tool("export", "a.xls", "--json", "a.json")
         self.tool("export", "a.xls", "--csv", "csv")
@@ -123,22 +139,32 @@ class SweepReports(ToolRun):
         with open(self.path("a.json")) as f:
             exported = json.load(f)
         self.assertEqual(exported["unit"], "KB/s")
-        self.assertEqual([r["report"] for r in exported["reports"]], REPORTS)
+        self.assertEqual([r["report"] for r in exported["reports"]],
+                         REPORTS + [r + "_cpu" for r in REPORTS])
+        self.assertEqual({r["unit"] for r in exported["reports"][13:]}, {"%"})
         sheet = xlrd_reports(self.path("a.xls"))
         rows = text_rows(out)
         self.assertEqual(len(rows), 5 + 6 + 7)  # 64, 128 and 256 KB files
+        reports = text_reports(out)
+        self.assertEqual(len(reports), 26)
         for index, report in enumerate(exported["reports"]):
             cells = {(r["file_kb"], r["record_kb"]): r["value"] for r in report["rows"]}
             self.assertEqual(cells, sheet[report["title"]], report["title"])
-            self.assertEqual(cells, {pair: values[index] for pair, values in rows.items()})
+            printed = [(f, v) for f, values in reports[index] for v in values]
+            self.assertEqual([f for f, _ in printed], [r["file_kb"] for r in report["rows"]])
+            for (_, text_value), row in zip(printed, report["rows"]):
+                # CPU shares print with two decimals
+                self.assertAlmostEqual(text_value, row["value"], delta=0.0051)
+            if index < len(REPORTS):
+                self.assertEqual(cells, {pair: values[index] for pair, values in rows.items()})
             with open(self.path("csv", report["report"] + ".csv")) as f:
-                from_csv = {(int(r["file_kb"]), int(r["record_kb"])): int(r["value"])
+                from_csv = {(int(r["file_kb"]), int(r["record_kb"])): float(r["value"])
                             for r in csv.DictReader(f)}
             self.assertEqual(from_csv, cells)
         with open(self.path("text.json")) as f:
             from_text = json.load(f)
         self.assertEqual([r["rows"] for r in from_text["reports"]],
-                         [r["rows"] for r in exported["reports"]])
+                         [r["rows"] for r in exported["reports"][:13]])
 
     def test_plot_and_compare(self):
         self.sweep("a.xls")
@@ -176,18 +202,25 @@ class SweepReports(ToolRun):
 class ThroughputChart(ToolRun):
     def test_one_line_per_phase(self):
         self.program(VORPEX, "-T", "-l", "1", "-u", "2", "-s", "64k", "-r", "4", "-i", "0",
-                     "-i", "1", "-R", "-b", "t.xls")
+                     "-i", "1", "-+u", "-R", "-b", "t.xls")
         self.tool("plot", "t.xls", "-o", "charts")
+        self.assert_charts(self.path("charts"), ["throughput_cpu"], ["%", "Re-read"])
         self.assert_charts(self.path("charts"), ["throughput"],
                            ["Number of threads", "KB/s", "Initial write", "Re-read"])
         tree = ET.parse(self.path("charts", "throughput.svg"))
         lines = [g for g in tree.iter(SVG + "g") if g.get("id", "").startswith("phase_")]
         self.assertEqual(len(lines), 4)
         proc = self.tool("export", "t.xls", "--json", "-")
-        rows = json.loads(proc.stdout)["reports"][0]["rows"]
-        self.assertEqual(sorted({r["streams"] for r in rows}), [1, 2])
-        self.assertEqual({r["test"] for r in rows}, {"Initial write", "Rewrite", "Read",
-                                                      "Re-read"})
+        reports = json.loads(proc.stdout)["reports"]
+        self.assertEqual([(r["report"], r["unit"]) for r in reports],
+                         [("throughput", "KB/s"), ("throughput_cpu", "%")])
+        with open(os.devnull, "w") as quiet:
+            sheet = xlrd.open_workbook(self.path("t.xls"), logfile=quiet).sheet_by_index(0)
+        # The report's lines start at row 4: the phase name, an empty column, one run each.
+        for i, phase in enumerate(["Initial write", "Rewrite", "Read", "Re-read"]):
+            rows = [r for r in reports[0]["rows"] if r["test"] == phase]
+            self.assertEqual([(r["streams"], r["record_kb"]) for r in rows], [(1, 4), (2, 4)])
+            self.assertEqual([r["value"] for r in rows], sheet.row_values(4 + i)[2:4])
 
 
 class LatencyFiles(ToolRun):
