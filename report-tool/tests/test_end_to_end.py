@@ -210,6 +210,12 @@ class ThroughputChart(ToolRun):
         tree = ET.parse(self.path("charts", "throughput.svg"))
         lines = [g for g in tree.iter(SVG + "g") if g.get("id", "").startswith("phase_")]
         self.assertEqual(len(lines), 4)
+        proc = self.tool("compare", "t.xls", "t.xls", "-o", "same")
+        self.assertIn("Largest gains (B/A):\n  none\nLargest losses (B/A):\n  none", proc.stdout)
+        self.assert_charts(self.path("same"), ["throughput_ratio", "throughput_cpu_ratio"],
+                           ["Number of threads", "Initial write"])
+        self.assertIn("Throughput report: B/A",
+                      svg_texts(self.path("same", "throughput_ratio.svg")))
         proc = self.tool("export", "t.xls", "--json", "-")
         reports = json.loads(proc.stdout)["reports"]
         self.assertEqual([(r["report"], r["unit"]) for r in reports],

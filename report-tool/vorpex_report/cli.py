@@ -77,7 +77,7 @@ def command_compare(args):
     if args.output:
         paths = compare.ratio_maps(pairs, args.output)
         compare.write_changes(gains, losses, os.path.join(args.output, "changes.csv"))
-        print("%d ratio map(s) and changes.csv written to %s"
+        print("%d ratio chart(s) and changes.csv written to %s"
               % (len(paths) // 2, args.output))
 
 

@@ -132,6 +132,7 @@ def ratio_maps(pairs, directory):
     paths = []
     for ta, tb in pairs:
         if ta.kind != "grid":
+            paths += _throughput_ratio_chart(ta, tb, directory)
             continue
         files, records, ma = plot.grid_matrix(ta)
         _, _, mb = plot.grid_matrix(tb)
@@ -148,3 +149,15 @@ def ratio_maps(pairs, directory):
         plot.colour_bar(fig, ax, mesh, norm, "B/A ratio of %s" % ta.unit)
         paths += plot.save(fig, directory, ta.name + "_ratio")
     return paths
+
+
+def _throughput_ratio_chart(ta, tb, directory):
+    """B/A against the stream count, one line per phase."""
+    from . import plot
+
+    lines_b = dict(tb.lines)
+    lines = [(phase, [ratio(va, vb) for va, vb in zip(values, lines_b.get(phase, []))])
+             for phase, values in ta.lines]
+    return plot.stream_chart(ta.streams, lines, ta.stream_word, "B/A ratio of %s" % ta.unit,
+                             "%s: B/A" % plot.throughput_title(ta), directory,
+                             ta.name + "_ratio", reference=1.0)

@@ -130,23 +130,37 @@ def heat_map(table, directory, title_prefix=""):
     return save(fig, directory, table.name)
 
 
-def throughput_chart(table, directory):
+def stream_chart(streams, lines, stream_word, unit, title, directory, stem, reference=None):
+    """A value against the stream count, one line per phase; lines are
+    (phase, [value or None per stream count])."""
     fig, ax = figure()
-    for phase, values in table.lines:
-        points = [(n, v) for n, v in zip(table.streams, values) if v is not None]
+    for phase, values in lines:
+        points = [(n, v) for n, v in zip(streams, values) if v is not None]
         if points:
             ax.plot([n for n, _ in points], [v for _, v in points], marker="o", label=phase,
                     gid="phase_%d" % (len(ax.lines) + 1))
-    ax.set_xlabel("Number of %s" % table.stream_word)
-    ax.set_ylabel(table.unit)
-    ax.set_xticks(table.streams)
-    title = table.title.split(" Y-axis")[0]
-    if table.record_kb:
-        title += " (records of %s)" % size_label(table.record_kb)
+    if reference is not None:
+        ax.axhline(reference, color="grey", linewidth=0.8)
+    ax.set_xlabel("Number of %s" % stream_word)
+    ax.set_ylabel(unit)
+    ax.set_xticks(streams)
     ax.set_title(title)
     ax.grid(True, alpha=0.3)
-    ax.legend(fontsize=7)
-    return save(fig, directory, table.name)
+    if ax.lines:
+        ax.legend(fontsize=7)
+    return save(fig, directory, stem)
+
+
+def throughput_title(table):
+    return table.title.split(" Y-axis")[0]
+
+
+def throughput_chart(table, directory):
+    title = throughput_title(table)
+    if table.record_kb:
+        title += " (records of %s)" % size_label(table.record_kb)
+    return stream_chart(table.streams, table.lines, table.stream_word, table.unit, title,
+                        directory, table.name)
 
 
 def _draw(job):
