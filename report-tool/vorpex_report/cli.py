@@ -36,10 +36,10 @@ def read_run(path):
     from .textrun import read_text
 
     with open(path, "rb") as f:
-        start = f.read(2)
-    if start == b"\x09\x00":
+        start = f.read(4096)
+    if start[:2] == b"\x09\x00":  # the BOF record
         return read_worksheet(path)
-    if b"\x00" in open(path, "rb").read(4096):
+    if b"\x00" in start:
         raise ReportError("%s: not a vorpex worksheet or text output" % path)
     return read_text(path)
 
@@ -48,7 +48,8 @@ def command_export(args):
     from . import export
 
     run = read_run(args.run)
-    written = export.write_csv(run, args.csv) if args.csv else export.write_json(run, args.json)
+    written = export.write_csv(run, args.csv) if args.csv \
+        else export.write_json(export.as_json(run), args.json)
     if args.json != "-":
         print("%d report(s) of %s written to %s" % (len(run.tables), args.run,
                                                     args.csv or args.json))
@@ -93,17 +94,11 @@ def command_latency(args):
 
 
 def command_dentra(args):
-    from . import dentra
+    from . import dentra, export
 
     operations, rows = dentra.read_dentra(args.output_txt)
     if args.json:
-        import json
-        text = json.dumps(dentra.as_json(operations, rows, args.output_txt), indent=1) + "\n"
-        if args.json == "-":
-            sys.stdout.write(text)
-        else:
-            with open(args.json, "w") as f:
-                f.write(text)
+        export.write_json(dentra.as_json(operations, rows, args.output_txt), args.json)
     if args.csv or not args.json:
         if args.csv and args.csv != "-":
             with open(args.csv, "w", newline="") as f:

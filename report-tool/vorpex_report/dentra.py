@@ -3,7 +3,6 @@ with -b and -w, a best (B) and a worst (W) row, in operations per second for
 each metadata operation, then the pass's file count X^3."""
 
 import csv
-import json
 import math
 import os
 import re

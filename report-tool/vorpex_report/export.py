@@ -5,6 +5,7 @@ import csv
 import json
 import math
 import os
+import sys
 
 FIELDS = ["report", "test", "file_kb", "record_kb", "streams", "value", "unit"]
 
@@ -58,10 +59,10 @@ def as_json(run):
     }
 
 
-def write_json(run, path):
-    text = json.dumps(as_json(run), indent=1, ensure_ascii=False) + "\n"
+def write_json(document, path):
+    """The document as JSON into a file, or to standard output for "-"."""
+    text = json.dumps(document, indent=1, ensure_ascii=False) + "\n"
     if path == "-":
-        import sys
         sys.stdout.write(text)
     else:
         with open(path, "w", encoding="utf-8") as f:
