@@ -2,6 +2,7 @@
 lines, saved text output, latency files and dentra output."""
 
 import os
+import random
 import tempfile
 import unittest
 
@@ -39,6 +40,22 @@ class WorksheetDecoding(unittest.TestCase):
         for name, (data, message) in cases.items():
             with self.subTest(name), self.assertRaisesRegex(ReportError, message):
                 decode_cells(data, "x.xls")
+
+
+class DamagedWorksheets(unittest.TestCase):
+    def test_cut_and_flipped_bytes_give_tables_or_one_message(self):
+        good = fixtures.grid_sheet("vorpex -a", "Writer Report", [4, 8],
+                                   [(64, [1, 2]), (128, [3, 4])])
+        draw = random.Random(14)
+        for case in range(2000):
+            data = bytearray(good[:draw.randrange(len(good) + 1)] if case % 2 else good)
+            for _ in range(draw.randrange(1, 4)):
+                if data:
+                    data[draw.randrange(len(data))] = draw.randrange(256)
+            try:
+                tables_from_cells(decode_cells(bytes(data), "x.xls"), "x.xls")
+            except ReportError:
+                pass
 
 
 class CommandLines(unittest.TestCase):
@@ -83,7 +100,11 @@ class WorksheetTables(unittest.TestCase):
                                                (32768, 32, gone), (32768, 64, 9.0)])
 
     def test_a_worksheet_without_reports(self):
-        for cells, message in (({}, "no command line"), ({(0, 0): "vorpex -a"}, "no vorpex")):
+        sizes = [[4, 8], [(float("nan"), [1, 2])]]
+        cases = [({}, "no command line"), ({(0, 0): "vorpex -a"}, "no vorpex"),
+                 (decode_cells(fixtures.grid_sheet("vorpex -a", "Writer Report", *sizes)),
+                  "a size cell holds nan")]
+        for cells, message in cases:
             with self.subTest(message), self.assertRaisesRegex(ReportError, message):
                 tables_from_cells(cells, "x.xls")
 

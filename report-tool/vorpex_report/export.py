@@ -11,8 +11,8 @@ FIELDS = ["report", "test", "file_kb", "record_kb", "streams", "value", "unit"]
 
 
 def _number(value):
-    if value is None or (isinstance(value, float) and math.isnan(value)):
-        return None
+    if value is None or (isinstance(value, float) and not math.isfinite(value)):
+        return None  # JSON has no nan or infinity
     return int(value) if isinstance(value, float) and value.is_integer() else value
 
 

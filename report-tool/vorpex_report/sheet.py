@@ -1,6 +1,7 @@
 """The reports of a run: the worksheet's cells, or a saved text output,
 turned into tables with named axes."""
 
+import math
 import re
 
 from . import ReportError
@@ -102,8 +103,11 @@ def _numbers_from(row, first_column):
     return values
 
 
-def _kb(value):
-    return int(value) if value == int(value) else value
+def _kb(value, source):
+    """A size cell as a whole number of KB."""
+    if not math.isfinite(value) or value < 0 or not value.is_integer():
+        raise ReportError("%s: damaged worksheet (a size cell holds %r)" % (source, value))
+    return int(value)
 
 
 def tables_from_cells(cells, source):
@@ -127,12 +131,12 @@ def tables_from_cells(cells, source):
             name, cpu = GRID_TITLES[label]
             table = GridTable(name, label, CPU_UNIT if cpu else settings.unit)
             if i < len(order) and order[i] == order[i - 1] + 1:
-                table.record_kb = [_kb(v) for v in _numbers_from(rows[order[i]], 1)]
+                table.record_kb = [_kb(v, source) for v in _numbers_from(rows[order[i]], 1)]
                 i += 1
             while i < len(order) and order[i] == order[i - 1] + 1 \
                     and isinstance(rows[order[i]].get(0), float):
                 line = rows[order[i]]
-                file_kb = _kb(line[0])
+                file_kb = _kb(line[0], source)
                 values = _numbers_from(line, 1)
                 if len(values) > len(table.record_kb):
                     raise ReportError("%s: the %s has more values in the %s KB line than "
