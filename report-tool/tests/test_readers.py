@@ -236,6 +236,11 @@ class LatencyFiles(unittest.TestCase):
              r"wol.dat:2: not a latency line"),
             (HEADER + latency_lines([3, 4]) + "         8     ",  # cut short
              r"wol.dat:4: not a latency line"),
+            # Lines of the programs' width whose fields are not one number each.
+            (HEADER + latency_lines([3]) + "         4    12  345       4096\n",
+             r"wol.dat:3: not a latency line"),
+            (HEADER + latency_lines([3]) + "         4       1-2       4096\n",
+             r"wol.dat:3: not a latency line"),
         ]
         for text, message in cases:
             with self.subTest(message), self.assertRaisesRegex(ReportError, message):

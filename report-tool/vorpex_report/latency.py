@@ -12,6 +12,8 @@ import math
 import re
 from collections import Counter
 
+import numpy
+
 from . import ReportError
 
 HEADER_START = b"Offset in Kbytes"
@@ -22,29 +24,35 @@ CHUNK_BYTES = 2 << 20
 PERCENTILES = (50, 90, 99, 99.9)
 
 
-NUMBER_BYTES = b"0123456789-"
-LINE_BYTES = NUMBER_BYTES + b" \t\n"
-SUMMARY_START = b"System time "
 FIELD_WIDTH = 10
 LINE_WIDTH = 3 * FIELD_WIDTH + 3  # two blanks and the newline
+FIELD_STARTS = (0, FIELD_WIDTH + 1, 2 * FIELD_WIDTH + 2)
+FIELD_ENDS = [start + FIELD_WIDTH - 1 for start in FIELD_STARTS]
+SEPARATORS = [FIELD_WIDTH, 2 * FIELD_WIDTH + 1]
+RECORD_BYTES = b"0123456789- \n"
+LATENCY_FIELD = 1
+SUMMARY_START = b"System time "
+BLANK_BYTE, NEWLINE_BYTE, MINUS_BYTE, ZERO_BYTE, NINE_BYTE = b" \n-09"
 
 
 class LatencyRun:
     def __init__(self, index):
         self.index = index  # 1 for the first header of the file
-        self.counts = Counter()
+        self.counts = Counter()  # latency in microseconds -> records
         self.count = 0
 
     def add(self, latencies):
-        self.counts.update(latencies)
+        """latencies: an integer numpy array or a list of ints."""
+        if isinstance(latencies, numpy.ndarray):
+            values, counts = numpy.unique(latencies, return_counts=True)
+            self.counts.update(dict(zip(values.tolist(), counts.tolist())))
+        else:
+            self.counts.update(latencies)
         self.count += len(latencies)
 
     def values(self):
         """[(latency_us, count)] in increasing latency."""
-        merged = Counter()
-        for text, n in self.counts.items():
-            merged[int(text)] += n
-        return sorted(merged.items())
+        return sorted(self.counts.items())
 
     def summary(self):
         """count, min, p50, p90, p99, p99.9, max; a percentile p is the
@@ -76,37 +84,44 @@ def _without_summaries(piece):
             return b"".join(parts)
         end = piece.find(b"\n", at)
         end = len(piece) if end < 0 else end + 1
-        if (at > 0 and piece[at - 1] != 0x0A) or not SUMMARY.fullmatch(piece[at:end].rstrip(b"\n")):
+        if (at > 0 and piece[at - 1] != NEWLINE_BYTE) or \
+                not SUMMARY.fullmatch(piece[at:end].rstrip(b"\n")):
             return None
-        cut = at - 1 if at >= 2 and piece[at - 2] == 0x0A else at
+        cut = at - 1 if at >= 2 and piece[at - 2] == NEWLINE_BYTE else at
         parts.append(piece[start:cut])
         start = end
 
 
 def _fast_records(piece):
-    """The latency texts of a piece of record lines, or None when the piece
-    holds anything else (blank lines, foreign text): the careful scan
-    decides then. Every line must have its three numbers."""
+    """The latencies of a piece of record lines as an array, or None when
+    the piece holds anything else (blank lines, foreign text, wider
+    numbers): the careful scan decides then. The programs write three
+    right-aligned numbers of ten columns, blank-separated, so every line has
+    the same width and the piece can be checked and read as a byte table."""
     records = _without_summaries(piece)
-    if records is None or records.translate(None, LINE_BYTES):
+    if records is None or records.translate(None, RECORD_BYTES):
         return None
-    # The programs write three numbers of ten columns, blank-separated: with
-    # every line of that width, the blanks and newlines sit at fixed places.
-    lines = len(records) // LINE_WIDTH
-    if (len(records) != lines * LINE_WIDTH or records[LINE_WIDTH - 1::LINE_WIDTH] != b"\n" * lines
-            or records[FIELD_WIDTH::LINE_WIDTH].strip(b" ")
-            or records[2 * FIELD_WIDTH + 1::LINE_WIDTH].strip(b" ")):
+    count = len(records) // LINE_WIDTH
+    if count * LINE_WIDTH != len(records) or records.count(b"\n") != count:
         return None
-    tokens = records.split()
-    if len(tokens) != 3 * lines:
+    lines = numpy.frombuffer(records, numpy.uint8).reshape(count, LINE_WIDTH)
+    blank = lines == BLANK_BYTE
+    if not (lines[:, LINE_WIDTH - 1] == NEWLINE_BYTE).all() or not blank[:, SEPARATORS].all():
         return None
-    latencies = tokens[1::3]
-    try:
-        for text in set(latencies):
-            int(text)
-    except ValueError:
+    # Within a field, blanks only before the number and a minus only as its
+    # first character; each field ends in a digit.
+    filled_then_blank = ~blank[:, :-1] & blank[:, 1:]
+    filled_then_blank[:, [s - 1 for s in SEPARATORS]] = False
+    if filled_then_blank.any() or (~blank[:, :-1] & (lines[:, 1:] == MINUS_BYTE)).any():
         return None
-    return latencies
+    if not (lines[:, FIELD_ENDS] >= ZERO_BYTE).all():
+        return None
+    start = FIELD_STARTS[LATENCY_FIELD]
+    field = lines[:, start:start + FIELD_WIDTH]
+    digits = field.astype(numpy.int64) - ZERO_BYTE
+    digits[digits < 0] = 0  # blanks and the minus
+    magnitude = digits @ (10 ** numpy.arange(FIELD_WIDTH - 1, -1, -1, dtype=numpy.int64))
+    return numpy.where((field == MINUS_BYTE).any(axis=1), -magnitude, magnitude)
 
 
 def _check_block(block, path, first_line):
@@ -122,7 +137,7 @@ def _scan_block(block, run, path, first_line):
     latencies = _fast_records(block)
     if latencies is None:
         _check_block(block, path, first_line)
-        latencies = RECORD.findall(block)
+        latencies = [int(text) for text in RECORD.findall(block)]
     run.add(latencies)
 
 
