@@ -8,7 +8,7 @@ import shlex
 # followed by a colon takes an operand, attached or as the next word.
 OPTION_STRING = "ZQNIBDGCTOMREWovAxamwphcezKJ:j:k:V:r:t:s:f:F:d:l:u:U:S:L:H:+:P:i:b:X:Y:g:n:y:q: "
 # The "-+" options whose value is the next word.
-PLUS_WITH_VALUE = set("mxpqSwyC")
+PLUS_WITH_VALUE = set("achmxpqSwyCK")
 # Default sweep: above this file size (KB) the record sizes below 64 KB are
 # skipped and their cells hold zeros.
 CROSSOVER_FILE_KB = 16384
