@@ -233,7 +233,8 @@ class LatencyFiles(ToolRun):
     def test_runs_of_single_and_per_stream_files(self):
         for _ in range(2):
             self.program(VORPEX, "-s", "64k", "-r", "4", "-i", "0", "-Q")
-        self.program(VORPEX, "-T", "-t", "2", "-s", "32k", "-r", "4", "-i", "0", "-Q")
+        # No stonewall: every record of each stream is timed and logged.
+        self.program(VORPEX, "-T", "-t", "2", "-x", "-s", "32k", "-r", "4", "-i", "0", "-Q")
         proc = self.tool("latency", "wol.dat", "Child_1_wol.dat", "-o", "lat")
         lines = proc.stdout.strip().split("\n")
         counts = [(line.split()[0], line.split()[1], line.split()[2]) for line in lines[1:]]
