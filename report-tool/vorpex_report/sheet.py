@@ -110,6 +110,60 @@ def _kb(value, source):
     return int(value)
 
 
+def _follows(order, i):
+    """Whether row number i of the sheet comes right after the one before it."""
+    return i < len(order) and order[i] == order[i - 1] + 1
+
+
+def _grid_table(rows, order, i, label, settings, source):
+    """The single-stream report whose title row was just read: the heading
+    of record sizes, then one line per file size. Returns (table, next i)."""
+    name, cpu = GRID_TITLES[label]
+    table = GridTable(name, label, CPU_UNIT if cpu else settings.unit)
+    if _follows(order, i):
+        table.record_kb = [_kb(v, source) for v in _numbers_from(rows[order[i]], 1)]
+        i += 1
+    while _follows(order, i) and isinstance(rows[order[i]].get(0), float):
+        line = rows[order[i]]
+        file_kb = _kb(line[0], source)
+        values = _numbers_from(line, 1)
+        if len(values) > len(table.record_kb):
+            raise ReportError("%s: the %s has more values in the %s KB line than record sizes"
+                              % (source, label, file_kb))
+        for record_kb, value in zip(table.record_kb, values):
+            skipped = settings.skipped(file_kb, record_kb, value)
+            table.cells.append((file_kb, record_kb, None if skipped else value))
+        i += 1
+    return table, i
+
+
+def _throughput_table(rows, order, i, match, settings, source):
+    """The throughput (or its CPU) report whose title row was just read: the
+    record size and unit rows, then one row per phase with the runs from
+    column 2 on. Returns (table, next i)."""
+    label = match.group(0)
+    head = [rows[r].get(0) for r in order[i:i + 2]]
+    record = re.match(r"Record size = (\d+) Kbytes", str(head[0] if head else ""))
+    unit = re.match(r"Output is in (\S+)", str(head[1] if len(head) > 1 else ""))
+    if not record or not unit:
+        raise ReportError("%s: the %s lacks its record size or unit line" % (source, label))
+    i += 2
+    cpu = match.group(1) != "Throughput"
+    table = ThroughputTable("throughput_cpu" if cpu else "throughput", label,
+                            THROUGHPUT_UNITS.get(unit.group(1), unit.group(1)),
+                            int(record.group(1)), None, match.group(2))
+    while _follows(order, i):
+        line = rows[order[i]]
+        if not isinstance(line.get(0), str) or THROUGHPUT_TITLE.match(line[0]):
+            break
+        table.lines.append((line[0].strip(), _numbers_from(line, 2)))
+        i += 1
+    runs = max((len(values) for _, values in table.lines), default=0)
+    streams = settings.streams
+    table.streams = streams if streams and len(streams) == runs else list(range(1, runs + 1))
+    return table, i
+
+
 def tables_from_cells(cells, source):
     """A Run from worksheet cells; the layout is the one vorpex writes."""
     rows = _rows(cells)
@@ -122,55 +176,18 @@ def tables_from_cells(cells, source):
     tables = []
     i = 1
     while i < len(order):
-        row = rows[order[i]]
-        label = row.get(0)
+        label = rows[order[i]].get(0)
         i += 1
         if not isinstance(label, str):
             continue
-        if label in GRID_TITLES:
-            name, cpu = GRID_TITLES[label]
-            table = GridTable(name, label, CPU_UNIT if cpu else settings.unit)
-            if i < len(order) and order[i] == order[i - 1] + 1:
-                table.record_kb = [_kb(v, source) for v in _numbers_from(rows[order[i]], 1)]
-                i += 1
-            while i < len(order) and order[i] == order[i - 1] + 1 \
-                    and isinstance(rows[order[i]].get(0), float):
-                line = rows[order[i]]
-                file_kb = _kb(line[0], source)
-                values = _numbers_from(line, 1)
-                if len(values) > len(table.record_kb):
-                    raise ReportError("%s: the %s has more values in the %s KB line than "
-                                      "record sizes" % (source, label, file_kb))
-                for record_kb, value in zip(table.record_kb, values):
-                    skipped = settings.skipped(file_kb, record_kb, value)
-                    table.cells.append((file_kb, record_kb, None if skipped else value))
-                i += 1
-            tables.append(table)
-            continue
         match = THROUGHPUT_TITLE.match(label)
-        if match:
-            cpu = match.group(1) != "Throughput"
-            head = [rows[r].get(0) for r in order[i:i + 2]]
-            record = re.match(r"Record size = (\d+) Kbytes", str(head[0] if head else ""))
-            unit = re.match(r"Output is in (\S+)", str(head[1] if len(head) > 1 else ""))
-            if not record or not unit:
-                raise ReportError("%s: the %s lacks its record size or unit line"
-                                  % (source, label))
-            i += 2
-            table = ThroughputTable("throughput_cpu" if cpu else "throughput", label,
-                                    THROUGHPUT_UNITS.get(unit.group(1), unit.group(1)),
-                                    int(record.group(1)), None, match.group(2))
-            while i < len(order) and order[i] == order[i - 1] + 1:
-                line = rows[order[i]]
-                if not isinstance(line.get(0), str) or THROUGHPUT_TITLE.match(line[0]):
-                    break
-                table.lines.append((line[0].strip(), _numbers_from(line, 2)))
-                i += 1
-            runs = max((len(values) for _, values in table.lines), default=0)
-            streams = settings.streams
-            table.streams = streams if streams and len(streams) == runs \
-                else list(range(1, runs + 1))
-            tables.append(table)
+        if label in GRID_TITLES:
+            table, i = _grid_table(rows, order, i, label, settings, source)
+        elif match:
+            table, i = _throughput_table(rows, order, i, match, settings, source)
+        else:
+            continue
+        tables.append(table)
     if not tables:
         raise ReportError("%s: no vorpex report in this worksheet" % source)
     return Run(source, command, tables)
