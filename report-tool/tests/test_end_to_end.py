@@ -175,6 +175,8 @@ class SweepReports(ToolRun):
                            ["File size", "Record size", "KB/s", "64 KB", "256 KB", "4 KB"])
         self.assertIn("Writer Report", svg_texts(self.path("charts", "write.svg")))
 
+        # A saved text output compares with a worksheet of the same sweep.
+        self.assertIn("Largest gains", self.tool("compare", "a.xls", "b.xls.txt").stdout)
         proc = self.tool("compare", "a.xls", "b.xls", "-o", "ab")
         self.assertIn("Largest gains (B/A):", proc.stdout)
         self.assert_charts(self.path("ab"), [r + "_ratio" for r in REPORTS],

@@ -11,7 +11,10 @@ TOP_CHANGES = 10
 
 def _axes(table):
     if table.kind == "grid":
-        return [("file sizes", sorted(table.file_kb)), ("record sizes", sorted(table.record_kb))]
+        # The record sizes that hold a cell: a worksheet's heading also lists
+        # sizes above the largest file, a saved text output does not.
+        measured = sorted({record_kb for _, record_kb, _ in table.cells})
+        return [("file sizes", sorted(table.file_kb)), ("record sizes", measured)]
     return [("phases", [p for p, _ in table.lines]), ("stream counts", table.streams)]
 
 
