@@ -78,6 +78,19 @@ void encode_eof(std::span<uint8_t, EOF_BYTES> out) {
   put_header(out.data(), EOF_RECORD, EOF_BYTES);
 }
 
+void encode_font(std::span<uint8_t, FONT_BYTES> out) {
+  put_header(out.data(), FONT_RECORD, FONT_BYTES);
+  put_u16(out.data() + FONT_HEIGHT_OFFSET, FONT_HEIGHT_TWIPS);
+  put_u16(out.data() + FONT_OPTIONS_OFFSET, 0);
+  out[FONT_NAME_LENGTH_OFFSET] = static_cast<uint8_t>(FONT_NAME_BYTES);
+  std::memcpy(out.data() + FONT_NAME_OFFSET, FONT_NAME, FONT_NAME_BYTES);
+}
+
+void encode_xf(std::span<uint8_t, XF_BYTES> out) {
+  put_header(out.data(), XF_RECORD, XF_BYTES);
+  std::memset(out.data() + XF_FONT_OFFSET, 0, XF_DATA_BYTES);
+}
+
 void encode_label(std::span<uint8_t, LABEL_BYTES> out, const char *text, int row, int column) {
   put_cell(out.data(), LABEL_RECORD, LABEL_BYTES, row, column);
   size_t length = text ? strnlen(text, LABEL_LONGEST_TEXT + 1) : 0;

@@ -15,6 +15,8 @@ inline constexpr uint16_t INTEGER_RECORD = 0x0002;
 inline constexpr uint16_t NUMBER_RECORD = 0x0003;
 inline constexpr uint16_t LABEL_RECORD = 0x0004;
 inline constexpr uint16_t EOF_RECORD = 0x000A;
+inline constexpr uint16_t FONT_RECORD = 0x0031;
+inline constexpr uint16_t XF_RECORD = 0x0043;
 
 inline constexpr uint16_t BIFF_VERSION = 2;
 inline constexpr uint16_t WORKSHEET_DOCUMENT = 0x0010;
@@ -30,6 +32,25 @@ inline constexpr size_t BOF_TYPE_OFFSET = 6;
 inline constexpr size_t BOF_BYTES = 8;
 
 inline constexpr size_t EOF_BYTES = HEADER_BYTES;
+
+// The cells' zero attribute bytes point at cell format 0, which uses font 0.
+// Some readers refuse a cell whose format is missing, so every worksheet
+// carries one font and one cell format right after the BOF record.
+// FONT data: height in 1/20 point (2), option flags (2), name length (1), name.
+inline constexpr size_t FONT_HEIGHT_OFFSET = 4;
+inline constexpr size_t FONT_OPTIONS_OFFSET = 6;
+inline constexpr size_t FONT_NAME_LENGTH_OFFSET = 8;
+inline constexpr size_t FONT_NAME_OFFSET = 9;
+inline constexpr char FONT_NAME[] = "Arial";
+inline constexpr size_t FONT_NAME_BYTES = sizeof FONT_NAME - 1;
+inline constexpr size_t FONT_BYTES = FONT_NAME_OFFSET + FONT_NAME_BYTES;
+inline constexpr uint16_t FONT_HEIGHT_TWIPS = 200;  // 10 point
+
+// XF data: font index (1), unused (1), number format and protection (1),
+// alignment and borders (1); all zero: font 0, general format, no borders.
+inline constexpr size_t XF_FONT_OFFSET = 4;
+inline constexpr size_t XF_DATA_BYTES = 4;
+inline constexpr size_t XF_BYTES = HEADER_BYTES + XF_DATA_BYTES;
 
 // Every cell record starts with row (2), column (2) and attributes (3).
 inline constexpr size_t CELL_ROW_OFFSET = 4;
@@ -53,6 +74,7 @@ inline constexpr size_t LABEL_LONGEST_TEXT = 255;  // longer texts are cut
 inline constexpr size_t LABEL_CUT_TEXT = 254;      // what is kept of a cut text
 
 static_assert(BOF_BYTES == 8 && EOF_BYTES == 4);
+static_assert(FONT_BYTES == 14 && XF_BYTES == 8);
 static_assert(NUMBER_BYTES == 19 && INTEGER_BYTES == 13 && LABEL_BYTES == 268);
 static_assert(CELL_ATTRIBUTES_OFFSET + CELL_ATTRIBUTE_BYTES == CELL_VALUE_OFFSET);
 static_assert(LABEL_LENGTH_OFFSET + 1 == LABEL_TEXT_OFFSET);
@@ -78,6 +100,8 @@ bool order_double_bytes(std::span<const uint8_t, DOUBLE_BYTES> memory, int order
 
 void encode_bof(std::span<uint8_t, BOF_BYTES> out);
 void encode_eof(std::span<uint8_t, EOF_BYTES> out);
+void encode_font(std::span<uint8_t, FONT_BYTES> out);
+void encode_xf(std::span<uint8_t, XF_BYTES> out);
 // Rows and columns keep their low 16 bits.
 void encode_label(std::span<uint8_t, LABEL_BYTES> out, const char *text, int row, int column);
 void encode_integer(std::span<uint8_t, INTEGER_BYTES> out, int value, int row, int column);

@@ -92,6 +92,7 @@ int create_xls(const char *name) {
   int fd = open(name, O_RDWR | O_CREAT | O_EXCL, WORKSHEET_MODE);
   if (fd < 0) cannot_create(name);
   do_header(fd);
+  do_cell_format(fd);
   return fd;
 }
 
@@ -99,6 +100,15 @@ void do_header(int fd) {
   std::array<uint8_t, bif::BOF_BYTES> record;
   bif::encode_bof(record);
   write_record(fd, record);
+}
+
+void do_cell_format(int fd) {
+  std::array<uint8_t, bif::FONT_BYTES> font;
+  std::array<uint8_t, bif::XF_BYTES> format;
+  bif::encode_font(font);
+  bif::encode_xf(format);
+  write_record(fd, font);
+  write_record(fd, format);
 }
 
 void do_label(int fd, const char *text, int row, int column) {

@@ -38,13 +38,17 @@ class WorksheetFile : public ::testing::Test {
   std::string dir_, path_;
 };
 
-const bytes kBof = {0x09, 0x00, 0x04, 0x00, 0x02, 0x00, 0x10, 0x00};
+// BOF, then the font (10 point Arial) and the cell format that the cells'
+// zero attribute bytes refer to.
+const bytes kStart = {0x09, 0x00, 0x04, 0x00, 0x02, 0x00, 0x10, 0x00,
+                      0x31, 0x00, 0x0A, 0x00, 0xC8, 0x00, 0x00, 0x00, 0x05, 'A', 'r', 'i', 'a', 'l',
+                      0x43, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
 const bytes kEof = {0x0A, 0x00, 0x00, 0x00};
 
-TEST_F(WorksheetFile, EmptyWorksheetIsBofThenEof) {
+TEST_F(WorksheetFile, EmptyWorksheetIsBofCellFormatThenEof) {
   int fd = create_xls(path_.c_str());
   close_xls(fd);
-  bytes expected = kBof;
+  bytes expected = kStart;
   expected.insert(expected.end(), kEof.begin(), kEof.end());
   EXPECT_EQ(read_file(path_), expected);
 }
@@ -59,7 +63,7 @@ TEST_F(WorksheetFile, CreateReplacesAnOldFileAndHonoursTheUmask) {
   int fd = create_xls(path_.c_str());
   umask(saved);
   close_xls(fd);
-  EXPECT_EQ(read_file(path_).size(), kBof.size() + kEof.size());
+  EXPECT_EQ(read_file(path_).size(), kStart.size() + kEof.size());
   struct stat st {};
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -69,7 +73,7 @@ TEST_F(WorksheetFile, OneNumberAtRowTwoColumnThree) {
   int fd = create_xls(path_.c_str());
   do_float(fd, 1.0, 2, 3);
   close_xls(fd);
-  bytes expected = kBof;
+  bytes expected = kStart;
   bytes number = {0x03, 0x00, 0x0F, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x00,
                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F};
   expected.insert(expected.end(), number.begin(), number.end());
@@ -85,9 +89,9 @@ TEST_F(WorksheetFile, RecordsFollowOneAnotherWithoutPadding) {
   do_eof(fd);
   close(fd);
   bytes file = read_file(path_);
-  ASSERT_EQ(file.size(), bif::BOF_BYTES + bif::LABEL_BYTES + bif::INTEGER_BYTES +
-                             bif::NUMBER_BYTES + bif::EOF_BYTES);
-  size_t at = bif::BOF_BYTES;
+  ASSERT_EQ(file.size(), bif::BOF_BYTES + bif::FONT_BYTES + bif::XF_BYTES + bif::LABEL_BYTES +
+                             bif::INTEGER_BYTES + bif::NUMBER_BYTES + bif::EOF_BYTES);
+  size_t at = bif::BOF_BYTES + bif::FONT_BYTES + bif::XF_BYTES;
   EXPECT_EQ(file[at], 0x04);
   at += bif::LABEL_BYTES;
   EXPECT_EQ(file[at], 0x02);

@@ -52,6 +52,8 @@ inline sheet read(const std::string &path) {
       saw_bof = true;
     } else if (number == bif::EOF_RECORD) {
       saw_eof = true;
+    } else if (number == bif::FONT_RECORD || number == bif::XF_RECORD) {
+      // the cell format, no cell
     } else {
       const position where{static_cast<int>(u16_at(file, at + bif::CELL_ROW_OFFSET)),
                            static_cast<int>(u16_at(file, at + bif::CELL_COLUMN_OFFSET))};

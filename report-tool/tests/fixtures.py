@@ -1,0 +1,51 @@
+"""Small hand-made inputs: worksheet bytes in the layout vorpex writes, and
+the run of the tool's command line."""
+
+import os
+import struct
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOL = os.path.join(HERE, "..", "vorpex-report")
+sys.path.insert(0, os.path.join(HERE, ".."))
+
+
+def record(number, data):
+    return struct.pack("<HH", number, len(data)) + data
+
+
+def label(row, column, text):
+    raw = text.encode("latin-1")
+    return record(0x0004, struct.pack("<HH3xB", row, column, len(raw)) + raw.ljust(256, b"\0"))
+
+
+def number(row, column, value):
+    return record(0x0003, struct.pack("<HH3xd", row, column, value))
+
+
+BOF = record(0x0009, struct.pack("<HH", 2, 0x0010))
+EOF = record(0x000A, b"")
+
+
+def worksheet(cells):
+    """A BIFF2 worksheet of [(row, column, text or number)]."""
+    body = b"".join(label(r, c, v) if isinstance(v, str) else number(r, c, v)
+                    for r, c, v in cells)
+    return BOF + body + EOF
+
+
+def grid_sheet(command, title, record_kb, lines):
+    """The cells of one single-stream report: lines are (file_kb, values)."""
+    cells = [(0, 0, command), (1, 0, " "),
+             (2, 0, "The top row is records sizes, the left column is file sizes"),
+             (3, 0, title)]
+    cells += [(4, 1 + i, float(r)) for i, r in enumerate(record_kb)]
+    for n, (file_kb, values) in enumerate(lines):
+        cells.append((5 + n, 0, float(file_kb)))
+        cells += [(5 + n, 1 + i, float(v)) for i, v in enumerate(values)]
+    return worksheet(cells)
+
+
+def run_tool(*args, cwd=None):
+    return subprocess.run([TOOL, *args], capture_output=True, text=True, cwd=cwd, timeout=300)
