@@ -32,8 +32,11 @@ void signal_handler(int sig) {
     if (!silent) printf("\nvorpex: interrupted\n\n");
     if (!no_unlink) remove_if_file(filename);
     // Stream files go whatever -w says: an interrupted phase leaves partial files.
-    for (int64_t i = 1; i < num_child && i < MAXSTREAMS; i++) remove_if_file(dummyfile[i]);
-    if (!no_unlink) remove_if_file(dummyfile[0]);
+    // A cluster master's streams have their files on the clients.
+    if (!distributed) {
+      for (int64_t i = 1; i < num_child && i < MAXSTREAMS; i++) remove_if_file(dummyfile[i]);
+      if (!no_unlink) remove_if_file(dummyfile[0]);
+    }
     if (Rflag) {
       if (trflag)
         dump_throughput();
