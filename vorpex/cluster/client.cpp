@@ -88,7 +88,12 @@ void end_stream_process() {
 void start_child_listen_loop() {
   stream_pid = getpid();
   pid_t pid = fork();
-  if (pid == 0) async_listener();
+  if (pid == 0) {
+    // The master sees the stream's end by its sync connection closing.
+    close(l_sock);
+    close(s_sock);
+    async_listener();
+  }
   client_listen_pid = pid;
 }
 

@@ -30,7 +30,7 @@ constexpr double JOIN_GRACE_SECONDS = 30;
 constexpr double RESULTS_GRACE_SECONDS = 2;
 constexpr unsigned LISTENER_LINGER_SECONDS = 2;
 
-pid_t remote_shell_pid = 0;
+pid_t remote_shell_pids[MAXSTREAMS];  // per client of the phase, 0 once reaped
 bool sent_stop = false;
 
 double now_seconds() {
@@ -102,21 +102,30 @@ void run_remote_shell(const client_ident &e) {
     fprintf(stderr, "vorpex: cannot run the remote shell %s: %s\n", remote_shell, strerror(errno));
     _exit(127);
   }
-  remote_shell_pid = pid;
+  remote_shell_pids[e.client_number] = pid;
 }
 
-// Reaps the remote shell once it has ended: its status, or -1 while it runs.
-int remote_shell_status(bool wait_for_it) {
-  if (remote_shell_pid <= 0) return 0;
+// The remote shell's status once it has ended, or -1 while it runs. A
+// remote shell returns when the client detaches, but the master never
+// waits on it: a client that does not detach must not stop the run.
+int remote_shell_status(pid_t pid, bool wait_for_it) {
   int status = 0;
   pid_t ended;
   do {
-    ended = waitpid(remote_shell_pid, &status, wait_for_it ? 0 : WNOHANG);
+    ended = waitpid(pid, &status, wait_for_it ? 0 : WNOHANG);
   } while (ended < 0 && errno == EINTR);
   if (ended == 0) return -1;
-  remote_shell_pid = 0;
   if (ended < 0) return 0;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Reaps the remote shells that have ended; with `stop`, ends the others.
+void reap_remote_shells(bool stop) {
+  for (pid_t &pid : remote_shell_pids) {
+    if (pid <= 0) continue;
+    if (stop) kill(pid, SIGTERM);
+    if (remote_shell_status(pid, stop) >= 0) pid = 0;
+  }
 }
 
 master_report wait_for_join(int64_t n) {
@@ -126,16 +135,12 @@ master_report wait_for_join(int64_t n) {
     int closed = -1;
     if (wait_report(master_listen_socket, nullptr, 0, WAIT_STEP_MS, &report, &closed) ==
             wait_result::report &&
-        report.command == R_JOIN) {
-      if (report.child_port >= 1 && report.child_port <= HIGHEST_PORT &&
-          report.child_async_port >= 1 && report.child_async_port <= HIGHEST_PORT)
-        return report;
-      printf("\nvorpex: a join from client %lld was dropped: its ports are out of range\n",
-             static_cast<long long>(n));
-      continue;
-    }
-    if (shell_ended == 0) {
-      int status = remote_shell_status(false);
+        report.command == R_JOIN && usable(report))
+      return report;
+    pid_t &shell = remote_shell_pids[n];
+    if (shell_ended == 0 && shell > 0) {
+      int status = remote_shell_status(shell, false);
+      if (status >= 0) shell = 0;
       if (status > 0) {
         char why[96];
         snprintf(why, sizeof why, "could not be started: the remote shell ended with status %d",
@@ -143,7 +148,7 @@ master_report wait_for_join(int64_t n) {
         client_lost(n, why);
       }
       if (status == 0) shell_ended = now_seconds();
-    } else if (now_seconds() - shell_ended > JOIN_GRACE_SECONDS) {
+    } else if (shell_ended != 0 && now_seconds() - shell_ended > JOIN_GRACE_SECONDS) {
       client_lost(n, "never joined");
     }
   }
@@ -269,7 +274,6 @@ int64_t pick_client(int test_number, int64_t numrecs64_arg, int64_t reclen_arg) 
   master_report join = wait_for_join(n);
   if (join.proto_version != PROTOCOL_VERSION)
     printf("Client > %s < is not running the same version of Vorpex !!\n", e.client_name);
-  remote_shell_status(true);
 
   in_addr address{};
   e.child_port = join.child_port;
@@ -315,6 +319,7 @@ void wait_dist_join() {
   if (ended > 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
     exit(WIFEXITED(status) ? WEXITSTATUS(status) : EXIT_CLIENT_LOST);
   terminate_child_async();
+  reap_remote_shells(false);
   current_client_number = 0;
 }
 
@@ -333,10 +338,7 @@ void cleanup_children() {
     waitpid(master_listen_pid, nullptr, 0);
     master_listen_pid = 0;
   }
-  if (remote_shell_pid > 0) {
-    kill(remote_shell_pid, SIGTERM);
-    remote_shell_status(true);
-  }
+  reap_remote_shells(true);
   for (int64_t n = 0; n < num_child && n < MAXSTREAMS; n++) {
     const client_ident &e = child_idents[n];
     client_order order = command_order(R_DEATH, n);
