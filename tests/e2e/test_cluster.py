@@ -4,6 +4,7 @@ remote-shell stand-in. Every wait is bounded in time."""
 
 import os
 import select
+import shutil
 import signal
 import socket
 import subprocess
@@ -113,12 +114,18 @@ class ClusterTest(TempDirTest):
         self.assertIn(text, seen)
         return seen
 
-    def assert_nothing_left(self):
-        self.assertTrue(self.cluster.wait_until_no("vorpex", self.HOSTS),
+    def assert_nothing_left(self, seconds=15):
+        self.assertTrue(self.cluster.wait_until_no("vorpex", self.HOSTS, seconds),
                         {h: self.cluster.programs(h) for h in self.HOSTS})
         for host, directory in self.workdirs.items():
             self.assertEqual(os.listdir(directory), [], host)
         self.assertEqual(os.listdir(self.path("m")), [])
+
+    def rsh_log_if_any(self):
+        try:
+            return self.rsh_log()
+        except FileNotFoundError:
+            return []
 
     def rsh_log(self):
         with open(self.path("rsh.log")) as f:
@@ -181,6 +188,15 @@ class ClusterRuns(ClusterTest):
         self.assertTrue(self.rsh_log()[0].endswith("-+c master:20001"), self.rsh_log())
         self.assertIn("Children see throughput for  1 initial writers", result.stdout)
 
+    def test_a_missing_work_directory_is_reported_and_the_stream_runs(self):
+        clients = self.client_file(["node1 /no/such/dir %s" % VORPEX])
+        result = self.run_master(["-+m", clients, "-t", "1", "-s", "64", "-r", "4", "-i", "0"])
+        self.assertEqual(result.returncode, 0, result.stdout[-3000:])
+        self.assertIn("\nClient # 0 reporting an error No such file or directory !\n",
+                      result.stdout)
+        self.assertIn("Children see throughput for  1 initial writers", result.stdout)
+        self.assert_nothing_left()
+
     def test_a_program_path_that_does_not_exist_ends_the_run(self):
         clients = self.client_file(["node1 %s /no/such/vorpex" % self.workdirs["node1"]])
         started = time.monotonic()
@@ -199,7 +215,9 @@ class ClusterFaults(ClusterTest):
 
     def test_interrupting_the_master_ends_every_client(self):
         clients = self.client_file(self.entries(self.HOSTS[1:]))
-        master = self.start_master(["-+m", clients, "-t", "3", *self.LONG_PHASE])
+        # A phase of about 20 s: the clients must end long before it would.
+        master = self.start_master(["-+m", clients, "-t", "3", "-s", "8m", "-r", "4", "-J", "10",
+                                    "-i", "0"])
         self.addCleanup(master.kill)
         seen = self.wait_for_output(master, "Test running:")
         time.sleep(1)
@@ -208,7 +226,7 @@ class ClusterFaults(ClusterTest):
         out = seen + master.communicate(timeout=60)[0]
         self.assertEqual(master.returncode, 0, out)
         self.assertIn("vorpex: interrupted", out)
-        self.assert_nothing_left()
+        self.assert_nothing_left(seconds=8)
 
     def test_a_client_killed_mid_phase_ends_the_run(self):
         clients = self.client_file(self.entries(self.HOSTS[1:]))
@@ -229,6 +247,47 @@ class ClusterFaults(ClusterTest):
         started = time.monotonic()
         out = seen + master.communicate(timeout=60)[0]
         self.assertLess(time.monotonic() - started, 20)
+        self.assertEqual(master.returncode, LOST_CLIENT_STATUS, out)
+        self.assertIn("Client 1 (node2) ended during the phase without sending its results", out)
+        self.assertNotIn("Children see", out)
+        self.assert_nothing_left()
+
+
+    def test_interrupt_while_a_client_joins(self):
+        # node2's program never joins and its remote shell does not return.
+        never = self.path("never-joins")
+        with open(never, "w") as f:
+            f.write("#!/bin/sh\nexec >/dev/null 2>&1\nsleep 60\n")
+        os.chmod(never, 0o755)
+        clients = self.client_file(self.entries(["node1"])
+                                   + ["node2 %s %s" % (self.workdirs["node2"], never)])
+        master = self.start_master(["-+m", clients, "-t", "2", *self.LONG_PHASE])
+        self.addCleanup(master.kill)
+        deadline = time.monotonic() + 60
+        while len(self.rsh_log_if_any()) < 2 and time.monotonic() < deadline:
+            time.sleep(0.2)
+        time.sleep(1)
+        self.assertEqual(os.listdir(self.workdirs["node1"]), ["vorpex.DUMMY.0"])
+        master.send_signal(signal.SIGINT)
+        out = master.communicate(timeout=20)[0]
+        self.assertEqual(master.returncode, 0, out)
+        self.assertIn("vorpex: interrupted", out)
+        self.assert_nothing_left()
+
+    @unittest.skipIf(shutil.which("nft") is None, "nft is not installed")
+    def test_results_that_never_arrive_end_the_run(self):
+        clients = self.client_file(self.entries(["node1", "node2"]))
+        master = self.start_master(["-+m", clients, "-t", "2", *self.LONG_PHASE])
+        self.addCleanup(master.kill)
+        seen = self.wait_for_output(master, "Test running:")
+        # From here on every datagram from node2 to the master is lost.
+        rules = ("add table ip lose\n"
+                 "add chain ip lose input { type filter hook input priority 0; }\n"
+                 "add rule ip lose input ip saddr %s udp dport 20000 drop\n"
+                 % self.cluster.address["node2"])
+        subprocess.run(["ip", "netns", "exec", self.cluster.namespace("master"), "nft", "-f", "-"],
+                       input=rules, text=True, check=True, timeout=30)
+        out = seen + master.communicate(timeout=60)[0]
         self.assertEqual(master.returncode, LOST_CLIENT_STATUS, out)
         self.assertIn("Client 1 (node2) ended during the phase without sending its results", out)
         self.assertNotIn("Children see", out)
@@ -323,7 +382,7 @@ for sock, port in zip(listen, (21024, 21280)):
     sock.bind(("", port)); sock.listen(1); sock.settimeout(30)
 join = bytearray(744)
 join[100:105] = b"node1"; join[244:249] = b"21024"; join[264:269] = b"21280"
-join[284:285] = b"1"; join[324:326] = b"23"
+join[284:285] = b"1"; join[324:326] = b"22"
 report = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 report.sendto(bytes(join), (master, 20000))
 sync, _ = listen[0].accept()
@@ -342,6 +401,9 @@ open(%r, "wb").write(data)
                                   "-J", "500"], timeout=60)
         self.assertEqual(result.returncode, LOST_CLIENT_STATUS, result.stdout[-2000:])
         self.assertIn("Client 0 (node1) ended before its stream was ready", result.stdout)
+        # Another protocol version is named, and the client still gets its settings.
+        self.assertIn("Client > node1 < is not running the same version of Vorpex !!\n",
+                      result.stdout)
         with open(self.path("settings"), "rb") as f:
             record = f.read()
         self.assertEqual(len(record), ORDER_BYTES)

@@ -17,6 +17,7 @@
 #include "cluster/settings_order.h"
 #include "cluster/wire.h"
 #include "throughput/status.h"
+#include "throughput/streams.h"
 #include "throughput/throughput.h"
 
 namespace {
@@ -95,6 +96,11 @@ void run_remote_shell(const client_ident &e) {
     client_lost(e.client_number, "could not be started");
   }
   if (pid == 0) {
+    // The driver blocks interrupts while it starts a stream; the client must
+    // not inherit that.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     char host[CLIENT_HOST_SIZE], no_input[] = "-n";
     snprintf(host, sizeof host, "%s", e.client_name);
     char *argv[] = {remote_shell, host, no_input, command_line_text, nullptr};
@@ -242,6 +248,9 @@ void terminate_child_async() {
 }  // namespace
 
 int64_t pick_client(int test_number, int64_t numrecs64_arg, int64_t reclen_arg) {
+  // A start can take a while (a client's join, its connections): an
+  // interrupt meanwhile finds the entry's state and tells the started ones.
+  unblock_interrupts();
   int64_t n = current_client_number++;
   client_ident &e = child_idents[n];
   e.state = CLIENT_NOT_JOINED;
@@ -285,6 +294,7 @@ int64_t pick_client(int test_number, int64_t numrecs64_arg, int64_t reclen_arg) 
     client_lost(n, "closed its connection before it received its settings");
   e.state = CLIENT_JOINED;
   wait_until_client_ready(n);
+  block_interrupts();
   return n + 1;
 }
 
