@@ -209,6 +209,15 @@ class ClusterRuns(ClusterTest):
         self.assert_nothing_left()
 
 
+    def test_a_client_that_ends_without_joining_is_given_up(self):
+        # The remote shell succeeds, but nothing joins: 30 s later the master gives up.
+        clients = self.client_file(["node1 %s /bin/true" % self.workdirs["node1"]])
+        result = self.run_master(["-+m", clients, "-t", "1", "-s", "64", "-r", "4", "-i", "0"],
+                                 timeout=90)
+        self.assertEqual(result.returncode, LOST_CLIENT_STATUS, result.stdout[-2000:])
+        self.assertIn("\nClient 0 (node1) never joined\n", result.stdout)
+
+
 class ClusterFaults(ClusterTest):
     # 1024 records of 4 KB with a 10 ms compute delay each: a phase of about 10 s.
     LONG_PHASE = ["-s", "4m", "-r", "4", "-J", "10", "-i", "0"]
