@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "clock/clock.h"
 #include "cluster/cluster.h"
@@ -33,12 +32,6 @@ constexpr unsigned LISTENER_LINGER_SECONDS = 2;
 
 pid_t remote_shell_pids[MAXSTREAMS];  // per client of the phase, 0 once reaped
 bool sent_stop = false;
-
-double now_seconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 void send_order(int sock, const client_order &order) {
   if (sock >= 0) master_send(sock, "", order);
@@ -153,8 +146,8 @@ master_report wait_for_join(int64_t n) {
                  status);
         client_lost(n, why);
       }
-      if (status == 0) shell_ended = now_seconds();
-    } else if (shell_ended != 0 && now_seconds() - shell_ended > JOIN_GRACE_SECONDS) {
+      if (status == 0) shell_ended = time_so_far();
+    } else if (shell_ended != 0 && time_so_far() - shell_ended > JOIN_GRACE_SECONDS) {
       client_lost(n, "never joined");
     }
   }
@@ -196,7 +189,7 @@ void distribute_stop() {
     for (int64_t n = 0; n < count; n++) {
       if (reported[n]) continue;
       if (closed_at[n] != 0) {
-        if (now_seconds() - closed_at[n] > RESULTS_GRACE_SECONDS)
+        if (time_so_far() - closed_at[n] > RESULTS_GRACE_SECONDS)
           client_lost(n, "ended during the phase without sending its results");
         continue;
       }
@@ -207,7 +200,7 @@ void distribute_stop() {
     int closed = -1;
     wait_result got =
         wait_report(master_listen_socket, watched, watched_count, WAIT_STEP_MS, &report, &closed);
-    if (got == wait_result::closed) closed_at[slot_of[closed]] = now_seconds();
+    if (got == wait_result::closed) closed_at[slot_of[closed]] = time_so_far();
     if (got != wait_result::report || !usable(report)) continue;
     note_report_errors(report);
     child_stats *record = &shmaddr[report.client_number];
