@@ -64,7 +64,7 @@ class ExitStatuses(VorpexCase):
         (["-s", "100", "-s", "200", "-t", "2"], 17, "\n\tCan not mix throughput mode and auto-mode flags.\n"),
         (["-t", "2", "-f", "x"], 17, "\n\tYou must use -F when using multiple threads or processes.\n"),
         (["-a", "-n", "4", "-y", "8k"], 23, "Error: record length 8192 is greater than filesize 4 KB"),
-        (["-+m", "clients"], 178, "Error reading client file"),
+        (["-+m", "clients"], 176, 'Unable to open client file "clients"'),
         (["-X", "missing.traj"], 174, 'Unable to open write telemetry file "missing.traj"'),
         (["-+t"], 0, "The network speed check is not available in this build."),
         # Operands this program cannot hold end with status 2 and say why.

@@ -1,20 +1,81 @@
-// Cluster mode: client list, remote start, the master/client protocol and
-// the network speed check.
+// Cluster mode: the client list, the remote start of clients, the channels
+// and the master/client protocol of a throughput phase run on other hosts.
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/types.h>
+
 #include <cstdint>
+
+#include "control/settings.h"
 
 inline int master_listen_socket = 0;       // report channel of the current phase
 inline int64_t current_client_number = 0;  // clients started in the current phase
 
-int get_client_info();    // entries of the client file, < 1 on failure
-void cleanup_children();  // tells every started client to end
+// ---- Ports and statuses -----------------------------------------------------
+inline constexpr int MASTER_LISTEN_PORT = 20000;       // report channel, master side
+inline constexpr int MASTER_SYNC_LOCAL_PORT = 20256;   // master's end of a sync connection
+inline constexpr int MASTER_ASYNC_LOCAL_PORT = 20512;  // master's end of an async connection
+inline constexpr int CHILD_SEND_LOCAL_PORT = 20768;    // client's end of the report channel
+inline constexpr int CHILD_LISTEN_PORT = 21024;        // client's sync listener
+inline constexpr int CHILD_ASYNC_LISTEN_PORT = 21280;  // client's async listener
+inline constexpr int HIGHEST_PORT = 65535;
+
+inline constexpr int EXIT_CLIENT_FILE_UNREADABLE = 176;
+inline constexpr int EXIT_CLIENT_FILE_TOO_LONG = 7;
+inline constexpr int EXIT_BAD_CLIENT_IDENTITY = 203;
+inline constexpr int EXIT_CLIENT_LOST = 185;    // a client died, never joined or lost its results
+inline constexpr int EXIT_BAD_MESSAGE = 187;    // a message with a field out of its range
+inline constexpr int EXIT_SETTING_TOO_LONG = 2; // a setting's text does not fit its message slot
+
+// ---- The client file ----------------------------------------------------------
+inline constexpr int CLIENT_LINE_SIZE = 200;  // a line of the client file and its zero
+inline constexpr int CLIENT_HOST_SIZE = 100;
+inline constexpr int CLIENT_PATH_SIZE = 200;
+inline constexpr int REMOTE_SHELL_SIZE = 256;
+
+enum client_state : int { CLIENT_NOT_JOINED = 1, CLIENT_STARTING = 2, CLIENT_JOINED = 3 };
+
+struct client_ident {
+  char client_name[CLIENT_HOST_SIZE];
+  char workdir[CLIENT_PATH_SIZE];
+  char execute_path[CLIENT_PATH_SIZE];
+  char file_name[CLIENT_PATH_SIZE];
+  int state;
+  int client_number;
+  int child_port;
+  int child_async_port;
+  int sync_socket;   // -1 until connected
+  int async_socket;  // -1 until connected
+};
+
+inline client_ident child_idents[MAXSTREAMS];
+inline char remote_shell[REMOTE_SHELL_SIZE];
+
+enum class client_line { comment, entry, entry_with_file, too_few_fields, field_too_long };
+
+// One line of the client file (without its newline) into the entry; a
+// fifth and later field is ignored. The fields of a refused line are what
+// was read of them.
+client_line scan_client_line(const char *line, client_ident *entry);
+int parse_client_line(const char *line, int n);  // 0 for a comment, 1 for an entry
+int get_client_info();  // the entries of the client file; ends the process on a bad file
+// "RSH" when set, else "rsh"; false when the name does not fit.
+bool find_remote_shell(char *dest, size_t capacity);
+// The command line that starts a client: its program, a silent one-stream
+// run and the master's name, with ":port" when the port is not the first.
+bool client_command_line(const client_ident &entry, const char *master, int master_port,
+                         char *dest, size_t capacity);
+
+// ---- Entry points of the driver and the interrupt handler -----------------
+void cleanup_children();  // tells every started client to remove its file and end
 void do_speed_check(int client);
 void close_speed_check_sockets();
 
 // Starts one stream: a forked process here (0 in the new process, its id in
 // the driver, -1 on failure), or the next client in cluster master mode.
 int64_t start_child_proc(int test_number, int64_t numrecs64, int64_t reclen);
+int64_t pick_client(int test_number, int64_t numrecs64, int64_t reclen);
 
 // Master side of a phase.
 int start_master_listen();
@@ -31,3 +92,36 @@ void wait_for_master_go(int64_t client);
 void tell_master_stats(int test_number, int64_t client, double throughput, double actual,
                        double cputime, double walltime, char stop, int64_t flag);
 void send_stop();
+void child_remove_files(int64_t client);
+
+// ---- Channels ----------------------------------------------------------------
+// Listening and connecting ends search upwards from their first port; each
+// failure ends the process with its status after its message.
+struct master_report;
+struct client_order;
+
+inline int master_listen_port = 0;
+inline pid_t master_listen_pid = 0;  // the master's listener process of the phase
+
+bool resolve_host(const char *name, in_addr *address);  // IPv4 only
+// The bound port, or 0 when every port from `first_port` up is taken.
+int bind_from(int sock, int first_port);
+// Master: the connections to a client's listeners.
+int start_master_send(const char *host, int port, in_addr *address);
+int start_master_send_async(in_addr address, int port);
+// Writes the whole order; false when the connection is gone. A value that
+// does not fit its slot ends the run with a message naming the field.
+bool master_send(int sock, const char *host, const client_order &order);
+enum class wait_result { report, closed, timeout };
+// Waits up to `timeout_ms` for one report from a listed client address, or
+// for one of the `watched` connections to close (its index in *closed).
+wait_result wait_report(int sock, const int *watched, int watched_count, int timeout_ms,
+                        master_report *report, int *closed);
+// Client: the listeners, the report channel and the master's connections.
+int start_child_listen(int first_port, int *port);
+int start_child_send(char *host, in_addr *master);
+int child_attach(int listen_sock, in_addr master);
+void child_send(int sock, const master_report &report);
+// One whole order from a stream; "Read failed" and status 21 when the peer
+// closes it first.
+void child_receive(int sock, client_order *order);

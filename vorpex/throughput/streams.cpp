@@ -150,7 +150,9 @@ void watch_driver() {
 
 // -w keeps every stream file, also when the run ends early.
 void remove_stream_files() {
-  if (no_unlink) return;
+  // A cluster master's streams have their files on the clients; the local
+  // names may be the user's own (a client file's fourth fields).
+  if (no_unlink || (distributed && master_vorpex)) return;
   for (int64_t slot = 0; slot < stream_slots(); slot++)
     if (check_filename(dummyfile[slot])) unlink(dummyfile[slot]);
 }

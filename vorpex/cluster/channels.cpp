@@ -1,0 +1,301 @@
+// The sockets of the three channels: report datagrams from every client to
+// the master, and per client a sync and an async stream from the master.
+// Every socket is closed on exec: a remote shell must not hold a channel.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cluster/cluster.h"
+#include "cluster/wire.h"
+
+namespace {
+
+constexpr int REPORT_RECEIVE_BUFFER = 262144;
+constexpr int STREAM_RECEIVE_BUFFER = 65536;
+constexpr int LISTEN_BACKLOG = 10;
+constexpr int CONNECT_ATTEMPTS = 301;  // one second apart
+// A client waits this long for the master's connections before it gives up.
+constexpr int ATTACH_WAIT_MS = 300 * 1000;
+
+constexpr int EXIT_SOCKET = 19;
+constexpr int EXIT_READ = 21;
+constexpr int EXIT_BAD_HOST = 22;
+constexpr int EXIT_SEND_SOCKET = 23;
+constexpr int EXIT_CONNECT = 25;
+constexpr int EXIT_WRITE = 26;
+
+// The addresses the master takes reports from: every client of the file.
+in_addr listed[MAXSTREAMS];
+int listed_count = 0;
+
+void set_receive_buffer(int sock, int bytes) {
+  if (setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0)
+    perror("Error in setsockopt\n");
+}
+
+sockaddr_in ipv4(in_addr address, int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr = address;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  return a;
+}
+
+// A connecting socket bound to its fixed local port, connected with retries.
+int connect_from(int type, in_addr peer, int port, int first_local_port, const char *socket_text,
+                 const char *connect_text) {
+  int sock = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (sock < 0) {
+    perror(socket_text);
+    exit(EXIT_SEND_SOCKET);
+  }
+  if (bind_from(sock, first_local_port) == 0) {
+    errno = EADDRINUSE;
+    perror(socket_text);
+    exit(EXIT_SEND_SOCKET);
+  }
+  sockaddr_in to = ipv4(peer, port);
+  for (int attempt = 1;; attempt++) {
+    if (connect(sock, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) return sock;
+    if (attempt == CONNECT_ATTEMPTS) break;
+    sleep(1);
+  }
+  int error = errno;
+  fprintf(stderr, "%s", connect_text);
+  errno = error;
+  return -1;
+}
+
+bool from_listed_client(const sockaddr_in &from) {
+  for (int i = 0; i < listed_count; i++)
+    if (listed[i].s_addr == from.sin_addr.s_addr) return true;
+  return false;
+}
+
+// A watched connection the client closed (or reset): the client is gone.
+bool connection_closed(int sock) {
+  char byte;
+  ssize_t got = recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (got == 0) return true;
+  if (got < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+  // Clients never write on these streams: drop what came.
+  char junk[256];
+  while (recv(sock, junk, sizeof junk, MSG_DONTWAIT) > 0) {
+  }
+  return false;
+}
+
+}  // namespace
+
+bool resolve_host(const char *name, in_addr *address) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo *found = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  *address = reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
+  return true;
+}
+
+int bind_from(int sock, int first_port) {
+  for (int port = first_port; port <= HIGHEST_PORT; port++) {
+    sockaddr_in at = ipv4(in_addr{htonl(INADDR_ANY)}, port);
+    if (bind(sock, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0) return port;
+  }
+  return 0;
+}
+
+int start_master_listen() {
+  listed_count = 0;
+  for (int i = 0; i < clients_found; i++) {
+    if (!resolve_host(child_idents[i].client_name, &listed[listed_count])) {
+      printf("Master: Bad hostname >%s<\n", child_idents[i].client_name);
+      exit(EXIT_BAD_HOST);
+    }
+    listed_count++;
+  }
+  int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) {
+    perror("socket failed:");
+    exit(EXIT_SOCKET);
+  }
+  set_receive_buffer(sock, REPORT_RECEIVE_BUFFER);
+  master_listen_port = bind_from(sock, MASTER_LISTEN_PORT);
+  if (master_listen_port == 0) {
+    errno = EADDRINUSE;
+    perror("socket failed:");
+    exit(EXIT_SOCKET);
+  }
+  return sock;
+}
+
+void stop_master_listen(int sock) {
+  if (sock > 0) close(sock);
+}
+
+int start_master_send(const char *host, int port, in_addr *address) {
+  if (!resolve_host(host, address)) {
+    printf("Master: Bad hostname >%s<\n", host);
+    exit(EXIT_BAD_HOST);
+  }
+  int sock = connect_from(SOCK_STREAM, *address, port, MASTER_SYNC_LOCAL_PORT,
+                          "Master: socket failed:", "Master: connect failed\n");
+  if (sock < 0) {
+    printf("Error %d\n", errno);
+    exit(EXIT_CONNECT);
+  }
+  return sock;
+}
+
+// The client listens on both sockets before it joins, so the async
+// connection needs no pause before it.
+int start_master_send_async(in_addr address, int port) {
+  int sock = connect_from(SOCK_STREAM, address, port, MASTER_ASYNC_LOCAL_PORT,
+                          "Master: async socket failed:", "Master: async connect failed\n");
+  if (sock < 0) exit(EXIT_CONNECT);
+  return sock;
+}
+
+bool master_send(int sock, const char *host, const client_order &order) {
+  char out[CLIENT_ORDER_BYTES];
+  const char *bad = nullptr;
+  if (!encode_client_order(order, out, &bad)) {
+    printf("\nvorpex: the %s for client %s does not fit its place in the settings message\n", bad,
+           host);
+    exit(EXIT_SETTING_TOO_LONG);
+  }
+  size_t sent = 0;
+  while (sent < sizeof out) {
+    ssize_t n = send(sock, out + sent, sizeof out - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+wait_result wait_report(int sock, const int *watched, int watched_count, int timeout_ms,
+                        master_report *report, int *closed) {
+  pollfd fds[MAXSTREAMS + 1];
+  fds[0] = {sock, POLLIN, 0};
+  for (int i = 0; i < watched_count; i++) fds[i + 1] = {watched[i], POLLIN | POLLRDHUP, 0};
+  int ready = poll(fds, static_cast<nfds_t>(watched_count + 1), timeout_ms);
+  if (ready < 0 && errno != EINTR) {
+    perror("Read failed\n");
+    exit(EXIT_READ);
+  }
+  if (ready <= 0) return wait_result::timeout;
+  // Reports first: a client's results travel ahead of its closing connection.
+  if (fds[0].revents & POLLIN) {
+    char in[MASTER_REPORT_BYTES + 1];
+    sockaddr_in from{};
+    socklen_t from_size = sizeof from;
+    ssize_t got = recvfrom(sock, in, sizeof in, 0, reinterpret_cast<sockaddr *>(&from), &from_size);
+    if (got < 0) {
+      if (errno == EINTR || errno == ECONNREFUSED) return wait_result::timeout;
+      perror("Read failed\n");
+      exit(EXIT_READ);
+    }
+    if (!from_listed_client(from)) return wait_result::timeout;
+    const char *bad = nullptr;
+    if (!decode_master_report(in, static_cast<size_t>(got), report, &bad)) {
+      printf("\nvorpex: a report from %s was dropped: its %s is unreadable\n",
+             inet_ntoa(from.sin_addr), bad);
+      return wait_result::timeout;
+    }
+    return wait_result::report;
+  }
+  for (int i = 0; i < watched_count; i++) {
+    if (fds[i + 1].revents && connection_closed(watched[i])) {
+      *closed = i;
+      return wait_result::closed;
+    }
+  }
+  return wait_result::timeout;
+}
+
+int start_child_listen(int first_port, int *port) {
+  int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) {
+    perror("socket failed:");
+    exit(EXIT_SOCKET);
+  }
+  set_receive_buffer(sock, STREAM_RECEIVE_BUFFER);
+  *port = bind_from(sock, first_port);
+  if (*port == 0 || listen(sock, LISTEN_BACKLOG) != 0) {
+    perror("socket failed:");
+    exit(EXIT_SOCKET);
+  }
+  return sock;
+}
+
+int start_child_send(char *host, in_addr *master) {
+  int port = MASTER_LISTEN_PORT;
+  if (char *colon = strchr(host, ':')) {
+    char *end = nullptr;
+    long value = strtol(colon + 1, &end, 10);
+    if (end == colon + 1 || *end != '\0' || value < 1 || value > HIGHEST_PORT) exit(EXIT_BAD_HOST);
+    port = static_cast<int>(value);
+    *colon = '\0';
+  }
+  if (!resolve_host(host, master)) exit(EXIT_BAD_HOST);
+  int sock = connect_from(SOCK_DGRAM, *master, port, CHILD_SEND_LOCAL_PORT,
+                          "Child: socket failed:", "Child: connect failed\n");
+  if (sock < 0) exit(EXIT_CONNECT);
+  return sock;
+}
+
+int child_attach(int listen_sock, in_addr master) {
+  for (int waited_ms = 0; waited_ms < ATTACH_WAIT_MS;) {
+    pollfd fd = {listen_sock, POLLIN, 0};
+    constexpr int STEP_MS = 1000;
+    int ready = poll(&fd, 1, STEP_MS);
+    if (ready <= 0) {
+      if (ready == 0) waited_ms += STEP_MS;
+      continue;
+    }
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    int sock = accept4(listen_sock, reinterpret_cast<sockaddr *>(&peer), &size, SOCK_CLOEXEC);
+    if (sock < 0) continue;
+    if (peer.sin_addr.s_addr == master.s_addr) {
+      close(listen_sock);
+      return sock;
+    }
+    close(sock);  // only the master may connect
+  }
+  exit(EXIT_CONNECT);
+}
+
+void child_send(int sock, const master_report &report) {
+  char out[MASTER_REPORT_BYTES];
+  if (!encode_master_report(report, out, nullptr)) exit(EXIT_SETTING_TOO_LONG);
+  while (send(sock, out, sizeof out, 0) < 0) {
+    if (errno == EINTR) continue;
+    perror("write failed\n");
+    exit(EXIT_WRITE);
+  }
+}
+
+void child_receive(int sock, client_order *order) {
+  char in[CLIENT_ORDER_BYTES];
+  size_t got = 0;
+  while (got < sizeof in) {
+    ssize_t n = recv(sock, in + got, sizeof in - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      fprintf(stderr, "Read failed\n");
+      exit(EXIT_READ);
+    }
+    got += static_cast<size_t>(n);
+  }
+  const char *bad = nullptr;
+  if (!decode_client_order(in, sizeof in, order, &bad)) exit(EXIT_BAD_MESSAGE);
+}

@@ -1,0 +1,214 @@
+// The client's side of a cluster phase: one process per stream and phase,
+// started by the master's remote shell. It detaches, joins, takes the
+// master's settings, runs one workload and reports its results.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cluster/cluster.h"
+#include "cluster/settings_order.h"
+#include "cluster/wire.h"
+#include "control/control.h"
+#include "telemetry/telemetry.h"
+#include "throughput/status.h"
+#include "throughput/throughput.h"
+
+namespace {
+
+constexpr int EXIT_TOLD_TO_END = 1;
+constexpr unsigned LISTENER_LINGER_SECONDS = 2;
+constexpr int STREAM_END_POLLS = 100;  // polls for the stream's end before it is killed
+constexpr int64_t STREAM_END_POLL_MICROSECONDS = 50000;
+
+int s_sock = -1;        // report channel to the master
+int l_sock = -1;        // sync connection from the master
+int l_async_sock = -1;  // async connection from the master
+pid_t client_listen_pid = 0;
+pid_t stream_pid = 0;
+char stream_file_name[WIRE_TEXT_SIZE];
+
+master_report report_of(int command, int64_t client) {
+  master_report report{};
+  report.command = command;
+  report.client_number = static_cast<int>(client);
+  report.client_error = client_error;
+  report.proto_version = PROTOCOL_VERSION;
+  return report;
+}
+
+bool told_to_end(const client_order &order) {
+  return order.command == R_TERMINATE || order.command == R_DEATH;
+}
+
+// Descriptors 0 to 2 point at /dev/null, so nothing the stream prints can
+// land in a socket that took one of their numbers.
+void detach_standard_streams() {
+  int null_fd = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; fd++) {
+    if (null_fd >= 0 && null_fd != fd) dup2(null_fd, fd);
+  }
+  if (null_fd > 2) close(null_fd);
+}
+
+// Ends the stream (SIGTERM, then SIGKILL when it does not go) and reaps it.
+void stop_stream_process() {
+  if (stream_pid <= 0) return;
+  kill(stream_pid, SIGTERM);
+  for (int i = 0; i < STREAM_END_POLLS; i++) {
+    if (waitpid(stream_pid, nullptr, WNOHANG) != 0) return;
+    Poll(STREAM_END_POLL_MICROSECONDS);
+  }
+  kill(stream_pid, SIGKILL);
+  waitpid(stream_pid, nullptr, 0);
+}
+
+[[noreturn]] void async_listener() {
+  for (;;) {
+    client_order order;
+    child_receive(l_async_sock, &order);
+    switch (order.command) {
+      case R_STOP_FLAG:
+        std::atomic_ref<char>(*stop_flag).store(static_cast<char>(order.stop_value),
+                                                std::memory_order_relaxed);
+        break;
+      case R_DEATH:
+        // The stream may be in the middle of its file: it ends first.
+        stop_stream_process();
+        child_remove_files(chid);
+        sleep(LISTENER_LINGER_SECONDS);
+        close(l_async_sock);
+        exit(0);
+      case R_TERMINATE:
+        sleep(LISTENER_LINGER_SECONDS);
+        close(l_async_sock);
+        // The stream has sent its results; its file's last flush may still run.
+        if (stream_pid > 0) waitpid(stream_pid, nullptr, 0);
+        exit(0);
+      default:
+        break;
+    }
+  }
+}
+
+// The listener is the stream's parent, so that it can end and reap it.
+void start_child_listen_loop() {
+  pid_t pid = fork();
+  if (pid > 0) {
+    stream_pid = pid;
+    // The master sees the stream's end by its sync connection closing.
+    close(l_sock);
+    close(s_sock);
+    async_listener();
+  }
+  client_listen_pid = pid == 0 ? getppid() : 0;
+}
+
+stream_function workload_of(int test_number) {
+  switch (test_number) {
+    case 1: return thread_write_test;
+    case 2: return thread_rwrite_test;
+    case 3: return thread_read_test;
+    case 4: return thread_rread_test;
+    case 5: return thread_stride_read_test;
+    case 6: return thread_ranread_test;
+    case 7: return thread_ranwrite_test;
+    case 8: return thread_reverse_read_test;
+    case 9: return thread_mix_test;
+    case 12: return thread_cleanup_test;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void become_client() {
+  pid_t pid = fork();
+  if (pid != 0) exit(pid < 0 ? EXIT_TOLD_TO_END : 0);
+  setsid();
+  master_report join{};
+  gethostname(join.client_host, CLIENT_HOST_SIZE);
+  join.client_host[CLIENT_HOST_SIZE - 1] = '\0';
+  detach_standard_streams();
+
+  int child_port = 0, child_async_port = 0;
+  l_sock = start_child_listen(CHILD_LISTEN_PORT, &child_port);
+  l_async_sock = start_child_listen(CHILD_ASYNC_LISTEN_PORT, &child_async_port);
+  in_addr master{};
+  s_sock = start_child_send(controlling_host_name, &master);
+
+  snprintf(join.controlling_host_name, CLIENT_HOST_SIZE, "%s", controlling_host_name);
+  join.command = R_JOIN;
+  join.child_port = child_port;
+  join.child_async_port = child_async_port;
+  join.proto_version = PROTOCOL_VERSION;
+  child_send(s_sock, join);
+
+  l_sock = child_attach(l_sock, master);
+  l_async_sock = child_attach(l_async_sock, master);
+
+  client_order order;
+  child_receive(l_sock, &order);
+  if (told_to_end(order)) exit(EXIT_TOLD_TO_END);
+  if (order_out_of_range(order) != nullptr) exit(EXIT_BAD_MESSAGE);
+  apply_settings_order(order);
+  chid = order.client_number;
+  if (mfflag) {
+    snprintf(stream_file_name, sizeof stream_file_name, "%s", order.file_name);
+    filearray[chid] = stream_file_name;
+  }
+  if (purge) alloc_pbuf();
+  if (order.work_dir[0] != '\0' && chdir(order.work_dir) != 0) client_error = errno;
+  start_child_listen_loop();
+  if (w_traj_flag) w_traj_size();
+  if (r_traj_flag) r_traj_size();
+  if (stream_function workload = workload_of(order.test_number)) workload(0);
+  close(l_sock);
+  close(s_sock);
+  exit(0);
+}
+
+void tell_master_ready(int64_t client) {
+  master_report report = report_of(R_FLAG_DATA, client);
+  report.flag = STREAM_READY;
+  child_send(s_sock, report);
+}
+
+void wait_for_master_go(int64_t client) {
+  (void)client;
+  client_order order;
+  child_receive(l_sock, &order);
+  if (told_to_end(order)) exit(EXIT_TOLD_TO_END);
+}
+
+void tell_master_stats(int test_number, int64_t client, double throughput, double actual,
+                       double cputime, double walltime, char stop, int64_t flag) {
+  master_report report = report_of(R_STAT_DATA, client);
+  report.test_number = test_number;
+  report.stop_value = stop;
+  report.throughput = static_cast<float>(throughput);
+  report.actual = static_cast<float>(actual);
+  report.cputime = static_cast<float>(cputime);
+  report.walltime = static_cast<float>(walltime);
+  report.flag = flag;
+  child_send(s_sock, report);
+}
+
+void send_stop() {
+  child_send(s_sock, report_of(R_STOP_FLAG, chid));
+  client_error = 0;
+}
+
+void child_remove_files(int64_t client) {
+  char name[MAXNAMESIZE];
+  if (mfflag)
+    snprintf(name, sizeof name, "%s", filearray[client]);
+  else
+    snprintf(name, sizeof name, "%s.DUMMY.%d", filearray[client], static_cast<int>(client));
+  if (check_filename(name)) unlink(name);
+}
