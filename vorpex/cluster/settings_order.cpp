@@ -72,6 +72,7 @@ void carry_all(direction d, client_order &o) {
   carry(d, o.Kplus_flag, Kplus_flag);
   carry(d, o.w_traj_flag, w_traj_flag);
   carry(d, o.r_traj_flag, r_traj_flag);
+  carry(d, o.direct_flag, direct_flag);  // -I: the clients' files are opened for direct I/O too
   carry(d, o.cpuutilflag, cpuutilflag);
   carry(d, o.seq_mix, seq_mix);
   carry(d, o.stride, stride);
