@@ -24,6 +24,8 @@ REPORTS = ("runtime error:", "Sanitizer", "LeakSanitizer")
 
 SMALL_SIZES = ["0", "1", "4", "7", "16", "64", "100", "4k", "64k", "256k", "1m"]
 ODD_NUMBERS = ["-1", "-64", "abc", "", "4x", "k", "0x10", "1.5", "+4", " 4", "4 "]
+# Numbers whose arithmetic overflows 64 bits as sizes or counts.
+HUGE_NUMBERS = ["99999999999999999999", "8796093022207g", "9223372036854775807"]
 RECORD_SIZES = ["4", "8", "64", "1k", "4k", "16k", "1m", "16m", "32m", "3"]
 
 
@@ -33,7 +35,7 @@ def one_of(rng, *choices):
 
 def vorpex_options(rng):
     """One option of vorpex with its operands, as a list of words."""
-    number = lambda small: one_of(rng, small, ODD_NUMBERS[:4] if rng.random() < 0.2 else [])
+    number = lambda small: one_of(rng, small, ODD_NUMBERS[:4] + HUGE_NUMBERS if rng.random() < 0.2 else [])
     table = [
         lambda: ["-s", number(SMALL_SIZES)],
         lambda: ["-r", number(RECORD_SIZES)],
