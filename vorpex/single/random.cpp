@@ -49,6 +49,7 @@ void random_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
   const bool fill_each = (verify && diag_v) || dedup || dedup_interior;
   pass_results results;
   int64_t buffer_offset = 0;
+  const record_check check = reader_check();
 
   for (int pass = 0; pass < passes; pass++) {
     cpu_begin(&results.cpu[pass]);
@@ -84,8 +85,7 @@ void random_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
           printf("\nError reading block at %lld\n", static_cast<long long>(offset64));
           fail_with("read", exit_short_read);
         }
-        if (verify &&
-            verify_buffer(buffer, reclen, offset64 / reclen, reclen, pattern, sverify) != 0)
+        if (check_record(check, buffer, reclen, offset64 / reclen, reclen) != 0)
           exit(exit_verify_failed);
         if (rlocking) mylockr(fd, 0, 1, lock_offset, reclen);
       }

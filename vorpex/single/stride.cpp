@@ -42,6 +42,7 @@ void read_stride_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *)
   buffer = mainbuffer;
   if (fetchon) fetchit(buffer, reclen);
 
+  const record_check check = reader_check();
   double starttime = time_so_far();
   cpu_begin(&cpu);
   double compute_val = 0;
@@ -66,8 +67,7 @@ void read_stride_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *)
     }
     if (rlocking) mylockr(fd, 0, 1, lock_offset, reclen);
     position += reclen;
-    if (verify && verify_buffer(buffer, reclen, record, reclen, pattern, sverify) != 0)
-      exit(exit_verify_failed);
+    if (check_record(check, buffer, reclen, record, reclen) != 0) exit(exit_verify_failed);
     stride_step next =
         next_stride_position(position, &wrap_count, stride, reclen, filebytes, numrecs);
     position = next.position;
