@@ -115,7 +115,7 @@ bool get_record(stream &s, const reader_kind &kind, int64_t position, int64_t re
     on_error();
     reader_failed(s, kind.read_status);
   }
-  if (verify && verify_buffer(s.buf, s.record_bytes, record, s.record_bytes, pattern, sverify))
+  if (check_record(s.check, s.buf, s.record_bytes, record, s.record_bytes) != 0)
     reader_failed(s, kind.verify_status);
   if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
   count_record(s, stop_raised());

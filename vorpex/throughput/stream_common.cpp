@@ -93,6 +93,8 @@ void stream_setup(stream &s, int slot_argument, bool write_traj, bool read_traj)
     s.record_count = r_traj_ops;
   }
   if (compute_flag) s.compute_delay = compute_time;
+  s.check = reader_check();
+  touch_for_writing(s.buf, s.record_bytes);
 }
 
 void name_stream_file(stream &s, bool shared_rule) {
