@@ -36,13 +36,19 @@ record_check reader_check();
 inline int check_record(const record_check &check, char *record, int64_t length, int64_t recnum,
                         int64_t recsize) {
   if (!check.enabled) return 0;
-  if (check.pages_inline) {
-    for (int64_t offset = 0; offset < length; offset += check.page_bytes)
-      if (load_word_within(record + offset, check.word, length - offset) != check.word)
-        return verify_buffer(record, length, recnum, recsize, check.pattern, check.level);
-    return 0;
-  }
-  return verify_buffer(record, length, recnum, recsize, check.pattern, check.level);
+  if (!check.pages_inline)
+    return verify_buffer(record, length, recnum, recsize, check.pattern, check.level);
+  const uint64_t word = check.word;
+  const int64_t page_bytes = check.page_bytes;
+  // The pages whose word lies whole inside the record, then a word cut by its end.
+  const int64_t last_whole_word = length - int64_t(sizeof word);
+  int64_t offset = 0;
+  for (; offset <= last_whole_word; offset += page_bytes)
+    if (load_word64(record + offset) != word)
+      return verify_buffer(record, length, recnum, recsize, check.pattern, check.level);
+  if (offset < length && load_word_within(record + offset, word, length - offset) != word)
+    return verify_buffer(record, length, recnum, recsize, check.pattern, check.level);
+  return 0;
 }
 
 int get_pattern();  // a pattern byte, 0..255
