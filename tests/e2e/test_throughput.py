@@ -235,6 +235,25 @@ def write_file(name, text):
     return step
 
 
+PAGE = 4096
+CHANGED_RECORD = 3  # of 8 KB records: its second page word is changed
+
+
+def page_words(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    return [data[offset:offset + 8] for offset in range(0, len(data), PAGE)]
+
+
+def change_page_word(name):
+    def step(directory):
+        shutil.copy(os.path.join(directory, name), os.path.join(directory, name + ".written"))
+        with open(os.path.join(directory, name), "r+b") as f:
+            f.seek(CHANGED_RECORD * 8192 + PAGE + 2)
+            f.write(b"\x00")
+    return step
+
+
 def make_dir(name):
     return lambda directory: os.mkdir(os.path.join(directory, name))
 
@@ -281,6 +300,9 @@ def scenarios(m):
         "mapped": [["-t", "2", *SMALL, *WRITE_READ, "-B", "-x", "-C", *KEEP_PATTERN, *m]],
         "unbuffered": [["-t", "2", *SMALL, *WRITE_READ, "-+U", "-x", "-C", *KEEP_PATTERN,
                         *m]],
+        "default_check": [["-t", "2", "-s", "64", "-r", "8", *WRITE_READ, "-+n", "-x", "-w", *m],
+                          change_page_word("vorpex.DUMMY.1"),
+                          ["-t", "2", "-s", "64", "-r", "8", "-i", "1", "-+n", "-x", "-w", *m]],
         "telemetry": [write_file("traj", "# offset size\n0 4096\n8192 4096\n16384 8192\n"),
                       ["-t", "2", "-X", "traj", "-i", "0", "-Q", "-x", "-w", "-C", *m]],
     }
@@ -454,6 +476,18 @@ class ThroughputChecks:
         self.result("named")
         self.assertEqual(self.files("named"), ["first", "second"])
         self.assertEqual(os.path.getsize(self.path("named", "second")), 65536)
+
+    def test_writers_fill_every_page_and_readers_check_each(self):
+        self.result("default_check", 0)
+        for i in range(2):
+            words = page_words(self.path("default_check", f"vorpex.DUMMY.{i}.written"
+                                         if i == 1 else f"vorpex.DUMMY.{i}"))
+            self.assertEqual(len(words), 16)
+            self.assertEqual(set(words), {words[0][:1] * 8}, i)
+        failed = self.runs["default_check"][1]
+        self.assertEqual(failed.returncode, 134, failed.stdout[-2000:])
+        self.assertIn("Error in file: Position %d \nRecord # %d Record size 8 kb \n"
+                      % (CHANGED_RECORD * 8192 + PAGE, CHANGED_RECORD), failed.stdout)
 
     def test_shared_file_with_locks(self):
         out = self.result("shared")

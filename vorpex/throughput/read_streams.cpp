@@ -123,6 +123,18 @@ bool get_record(stream &s, const reader_kind &kind, int64_t position, int64_t re
   return true;
 }
 
+void print_read_error(int64_t record, int fd) {
+  printf("\nError reading block %lld, fd= %d\n", static_cast<long long>(record), fd);
+  perror("read");
+}
+
+// With no per-record option in force a reader's record is the stop flag,
+// the read, the check and the count alone.
+bool plain_reads(const stream &s) {
+  return s.traj == nullptr && !disrupt_flag && !rlocking && !compute_flag && !purge && !Q_flag &&
+         s.map == nullptr && !s.unbuffered_io;
+}
+
 // Read and re-read: sequential, or the offsets and sizes of the read
 // telemetry file.
 int sequential_read(int slot_argument, const reader_kind &kind) {
@@ -139,16 +151,29 @@ int sequential_read(int slot_argument, const reader_kind &kind) {
   start_clock(s);
   if (s.traj != nullptr) rewind(s.traj);
   int64_t position = 0;
-  for (int64_t i = 0; i < s.record_count; i++) {
-    if (stop_raised()) break;
-    if (s.traj != nullptr) position = next_traj_record(s, i);
-    disrupt_reads(s, i);
-    bool whole = get_record(s, kind, position, i, [&] {
-      printf("\nError reading block %lld, fd= %d\n", static_cast<long long>(i), s.fd);
-      perror("read");
-    });
-    if (!whole) break;
-    if (s.traj == nullptr) position += s.record_bytes;
+  const bool plain_records = plain_reads(s);
+  if (plain_records) {
+    char *const data = s.buf;
+    const int64_t length = s.record_bytes;
+    for (int64_t i = 0; i < s.record_count; i++) {
+      if (stop_raised()) break;
+      if (read(s.fd, data, size_t(length)) != length) {
+        if (stop_raised()) break;
+        print_read_error(i, s.fd);
+        reader_failed(s, kind.read_status);
+      }
+      if (check_record(s.check, data, length, i, length) != 0) reader_failed(s, kind.verify_status);
+      count_record(s, stop_raised());
+    }
+  } else {
+    for (int64_t i = 0; i < s.record_count; i++) {
+      if (stop_raised()) break;
+      if (s.traj != nullptr) position = next_traj_record(s, i);
+      disrupt_reads(s, i);
+      bool whole = get_record(s, kind, position, i, [&] { print_read_error(i, s.fd); });
+      if (!whole) break;
+      if (s.traj == nullptr) position += s.record_bytes;
+    }
   }
   return end_after_timing(s, true, true, kind.code, "Read unlock failed. %d\n");
 }
