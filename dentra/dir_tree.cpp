@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* parent = "..";
 
-void timed_mkdir(const char* name) {
+inline void timed_mkdir(const char* name) {
   double start = time_stamp();
   int rc = mkdir(name, dir_mode);
   double end = time_stamp();
@@ -20,7 +20,7 @@ void timed_mkdir(const char* name) {
   if (rc != 0) fail("Mkdir failed");
 }
 
-void timed_rmdir(const char* name) {
+inline void timed_rmdir(const char* name) {
   double start = time_stamp();
   [[maybe_unused]] int rc = rmdir(name);
   double end = time_stamp();
@@ -28,21 +28,21 @@ void timed_rmdir(const char* name) {
 }
 
 // Time of entering a directory whose exit is timed later; both make one sample.
-double timed_enter(const char* name) {
+inline double timed_enter(const char* name) {
   double start = time_stamp();
   [[maybe_unused]] int rc = chdir(name);
   double end = time_stamp();
   return end > start ? end - start : 0.0;
 }
 
-void timed_leave(double inbound_s) {
+inline void timed_leave(double inbound_s) {
   double start = time_stamp();
   [[maybe_unused]] int rc = chdir(parent);
   double end = time_stamp();
   record_sample(stats[op_chdir], start, end, inbound_s);
 }
 
-void timed_enter_and_leave(const char* name) {
+inline void timed_enter_and_leave(const char* name) {
   double start = time_stamp();
   [[maybe_unused]] int rc_in = chdir(name);
   [[maybe_unused]] int rc_out = chdir(parent);
