@@ -3,8 +3,10 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/perf_counter.h"
 
@@ -128,15 +130,23 @@ inline unsigned char pattern_byte(int i, int j, int k) {
 inline constexpr mode_t dir_mode = 0777;
 
 // Names of the tree, relative to the directory that holds them; room for any int indices.
+// Inline, as the moves below: the walks call them for every entry.
 inline constexpr int name_bytes = 48;
-void level1_name(char* name, int i);                  // "dentra_L1_%d"
-void level2_name(char* name, int i, int j);           // "dentra_L1_%d_L2_%d"
-void leaf_dir_name(char* name, int i, int j, int k);  // "dentra_dir_%d_%d_%d"
-void file_name(char* name, int i, int j, int k);      // "dentra_file_%d_%d_%d"
+inline void level1_name(char* name, int i) { snprintf(name, name_bytes, "dentra_L1_%d", i); }
+inline void level2_name(char* name, int i, int j) {
+  snprintf(name, name_bytes, "dentra_L1_%d_L2_%d", i, j);
+}
+inline void leaf_dir_name(char* name, int i, int j, int k) {
+  snprintf(name, name_bytes, "dentra_dir_%d_%d_%d", i, j, k);
+}
+inline void file_name(char* name, int i, int j, int k) {
+  snprintf(name, name_bytes, "dentra_file_%d_%d_%d", i, j, k);
+}
 
 // Untimed moves through the tree; their results are not looked at.
-void enter(const char* name);
-void leave();
+inline constexpr const char* parent_directory = "..";
+inline void enter(const char* name) { [[maybe_unused]] int rc = chdir(name); }
+inline void leave() { [[maybe_unused]] int rc = chdir(parent_directory); }
 
 // Unmounts and mounts mountname again; nothing without -U.
 void purge_buffer_cache();

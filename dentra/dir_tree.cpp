@@ -10,8 +10,6 @@ namespace dentra {
 
 namespace {
 
-constexpr const char* parent = "..";
-
 inline void timed_mkdir(const char* name) {
   double start = time_stamp();
   int rc = mkdir(name, dir_mode);
@@ -37,7 +35,7 @@ inline double timed_enter(const char* name) {
 
 inline void timed_leave(double inbound_s) {
   double start = time_stamp();
-  [[maybe_unused]] int rc = chdir(parent);
+  [[maybe_unused]] int rc = chdir(parent_directory);
   double end = time_stamp();
   record_sample(stats[op_chdir], start, end, inbound_s);
 }
@@ -45,30 +43,12 @@ inline void timed_leave(double inbound_s) {
 inline void timed_enter_and_leave(const char* name) {
   double start = time_stamp();
   [[maybe_unused]] int rc_in = chdir(name);
-  [[maybe_unused]] int rc_out = chdir(parent);
+  [[maybe_unused]] int rc_out = chdir(parent_directory);
   double end = time_stamp();
   record_sample(stats[op_chdir], start, end);
 }
 
 }  // namespace
-
-void level1_name(char* name, int i) { snprintf(name, name_bytes, "dentra_L1_%d", i); }
-
-void level2_name(char* name, int i, int j) {
-  snprintf(name, name_bytes, "dentra_L1_%d_L2_%d", i, j);
-}
-
-void leaf_dir_name(char* name, int i, int j, int k) {
-  snprintf(name, name_bytes, "dentra_dir_%d_%d_%d", i, j, k);
-}
-
-void file_name(char* name, int i, int j, int k) {
-  snprintf(name, name_bytes, "dentra_file_%d_%d_%d", i, j, k);
-}
-
-void enter(const char* name) { [[maybe_unused]] int rc = chdir(name); }
-
-void leave() { [[maybe_unused]] int rc = chdir(parent); }
 
 void dir_create(int X) {
   start_entry(op_mkdir);
