@@ -300,9 +300,13 @@ def scenarios(m):
         "mapped": [["-t", "2", *SMALL, *WRITE_READ, "-B", "-x", "-C", *KEEP_PATTERN, *m]],
         "unbuffered": [["-t", "2", *SMALL, *WRITE_READ, "-+U", "-x", "-C", *KEEP_PATTERN,
                         *m]],
+        # A failed reader takes the files with it: each reader gets its own.
         "default_check": [["-t", "2", "-s", "64", "-r", "8", *WRITE_READ, "-+n", "-x", "-w", *m],
                           change_page_word("vorpex.DUMMY.1"),
-                          ["-t", "2", "-s", "64", "-r", "8", "-i", "1", "-+n", "-x", "-w", *m]],
+                          ["-t", "2", "-s", "64", "-r", "8", "-i", "1", "-+n", "-x", "-w", *m],
+                          ["-t", "2", "-s", "64", "-r", "8", "-i", "0", "-+n", "-x", "-w", *m],
+                          change_page_word("vorpex.DUMMY.1"),
+                          ["-t", "2", "-s", "64", "-r", "8", "-i", "2", "-+n", "-x", "-w", *m]],
         "telemetry": [write_file("traj", "# offset size\n0 4096\n8192 4096\n16384 8192\n"),
                       ["-t", "2", "-X", "traj", "-i", "0", "-Q", "-x", "-w", "-C", *m]],
     }
@@ -484,10 +488,11 @@ class ThroughputChecks:
                                          if i == 1 else f"vorpex.DUMMY.{i}"))
             self.assertEqual(len(words), 16)
             self.assertEqual(set(words), {words[0][:1] * 8}, i)
-        failed = self.runs["default_check"][1]
-        self.assertEqual(failed.returncode, 134, failed.stdout[-2000:])
-        self.assertIn("Error in file: Position %d \nRecord # %d Record size 8 kb \n"
-                      % (CHANGED_RECORD * 8192 + PAGE, CHANGED_RECORD), failed.stdout)
+        for run_index, status in ((1, 134), (3, 162)):  # the reader, the random reader
+            failed = self.runs["default_check"][run_index]
+            self.assertEqual(failed.returncode, status, failed.stdout[-2000:])
+            self.assertIn("Error in file: Position %d \nRecord # %d Record size 8 kb \n"
+                          % (CHANGED_RECORD * 8192 + PAGE, CHANGED_RECORD), failed.stdout)
 
     def test_shared_file_with_locks(self):
         out = self.result("shared")

@@ -128,6 +128,11 @@ void print_read_error(int64_t record, int fd) {
   perror("read");
 }
 
+void print_random_read_error(int64_t position) {
+  printf("\nError reading block at %lld\n", static_cast<long long>(position));
+  perror("ranread");
+}
+
 // With no per-record option in force a reader's record is the stop flag,
 // the read, the check and the count alone.
 bool plain_reads(const stream &s) {
@@ -154,15 +159,17 @@ int sequential_read(int slot_argument, const reader_kind &kind) {
   const bool plain_records = plain_reads(s);
   if (plain_records) {
     char *const data = s.buf;
-    const int64_t length = s.record_bytes;
-    for (int64_t i = 0; i < s.record_count; i++) {
+    const int64_t length = s.record_bytes, count = s.record_count;
+    const int fd = s.fd;
+    const record_check check = s.check;
+    for (int64_t i = 0; i < count; i++) {
       if (stop_raised()) break;
-      if (read(s.fd, data, size_t(length)) != length) {
+      if (read(fd, data, size_t(length)) != length) {
         if (stop_raised()) break;
-        print_read_error(i, s.fd);
+        print_read_error(i, fd);
         reader_failed(s, kind.read_status);
       }
-      if (check_record(s.check, data, length, i, length) != 0) reader_failed(s, kind.verify_status);
+      if (check_record(check, data, length, i, length) != 0) reader_failed(s, kind.verify_status);
       count_record(s, stop_raised());
     }
   } else {
@@ -253,15 +260,36 @@ int thread_ranread_test(int slot_argument) {
   start_clock(s);
   init_by_array64(random_order_key, random_order_key_length);
   lock_whole_file(s, true);
-  for (int64_t i = 0; i < s.record_count; i++) {
-    if (stop_raised()) break;
-    int64_t position = random_record(s, i, false) * s.record_bytes;
-    if (s.map == nullptr && lseek(s.fd, position, SEEK_SET) < 0) seek_failed(s, EXIT_RANDOM_SEEK);
-    bool whole = get_record(s, random_kind, position, position / s.record_bytes, [&] {
-      printf("\nError reading block at %lld\n", static_cast<long long>(position));
-      perror("ranread");
-    });
-    if (!whole) break;
+  const bool plain_records = plain_reads(s) && s.order != nullptr;
+  if (plain_records) {
+    char *const data = s.buf;
+    const int64_t length = s.record_bytes, count = s.record_count;
+    const int fd = s.fd;
+    const record_check check = s.check;
+    const uint64_t *const order = s.order;
+    for (int64_t i = 0; i < count; i++) {
+      if (stop_raised()) break;
+      const int64_t record = int64_t(order[i]);
+      const int64_t position = record * length;
+      if (lseek(fd, position, SEEK_SET) < 0) seek_failed(s, EXIT_RANDOM_SEEK);
+      if (read(fd, data, size_t(length)) != length) {
+        if (stop_raised()) break;
+        print_random_read_error(position);
+        reader_failed(s, random_kind.read_status);
+      }
+      if (check_record(check, data, length, record, length) != 0)
+        reader_failed(s, random_kind.verify_status);
+      count_record(s, stop_raised());
+    }
+  } else {
+    for (int64_t i = 0; i < s.record_count; i++) {
+      if (stop_raised()) break;
+      int64_t position = random_record(s, i, false) * s.record_bytes;
+      if (s.map == nullptr && lseek(s.fd, position, SEEK_SET) < 0) seek_failed(s, EXIT_RANDOM_SEEK);
+      bool whole = get_record(s, random_kind, position, position / s.record_bytes,
+                              [&] { print_random_read_error(position); });
+      if (!whole) break;
+    }
   }
   return end_after_timing(s, true, false, random_kind.code, "Read unlock failed %d\n");
 }

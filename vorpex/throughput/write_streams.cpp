@@ -263,20 +263,34 @@ int thread_ranwrite_test(int slot_argument) {
   open_stream_log(s, "Random write start: ", "Random write finished: ");
   if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, 0);
   start_clock(s);
-  for (int64_t i = 0; i < s.record_count; i++) {
-    int64_t record = random_record(s, i, true);
-    int64_t position = record * s.record_bytes;
-    if (rlocking) mylockr(s.fd, 1, 0, position, s.record_bytes);
-    if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, record);
-    if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
-    if (stop_raised() && !s.stopped) writer_stopped(s, position, false);
-    if (purge) purgeit(s.buf, s.record_bytes);
-    if (s.map == nullptr && !seek_stream(s, position, SEEK_SET)) seek_failed(s, EXIT_RANDOM_SEEK);
-    double transfer_start = Q_flag ? time_so_far() : 0;
-    put_record(s, i, position);
-    if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
-    count_record(s, stop_raised());
-    if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
+  const bool plain_records = plain_writes(s) && s.order != nullptr;
+  if (plain_records) {
+    const char *const data = s.buf;
+    const int64_t length = s.record_bytes;
+    for (int64_t i = 0; i < s.record_count; i++) {
+      const int64_t position = int64_t(s.order[i]) * length;
+      if (stop_raised() && !s.stopped) writer_stopped(s, position, false);
+      if (lseek(s.fd, position, SEEK_SET) < 0) seek_failed(s, EXIT_RANDOM_SEEK);
+      const int64_t done = write(s.fd, data, size_t(length));
+      if (done != length) finish_short_write(s, i, position, done);
+      count_record(s, stop_raised());
+    }
+  } else {
+    for (int64_t i = 0; i < s.record_count; i++) {
+      int64_t record = random_record(s, i, true);
+      int64_t position = record * s.record_bytes;
+      if (rlocking) mylockr(s.fd, 1, 0, position, s.record_bytes);
+      if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, record);
+      if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
+      if (stop_raised() && !s.stopped) writer_stopped(s, position, false);
+      if (purge) purgeit(s.buf, s.record_bytes);
+      if (s.map == nullptr && !seek_stream(s, position, SEEK_SET)) seek_failed(s, EXIT_RANDOM_SEEK);
+      double transfer_start = Q_flag ? time_so_far() : 0;
+      put_record(s, i, position);
+      if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
+      count_record(s, stop_raised());
+      if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
+    }
   }
   return end_writer(s, CODE_RANDOM_WRITE);
 }
