@@ -300,6 +300,8 @@ def scenarios(m):
         "mapped": [["-t", "2", *SMALL, *WRITE_READ, "-B", "-x", "-C", *KEEP_PATTERN, *m]],
         "unbuffered": [["-t", "2", *SMALL, *WRITE_READ, "-+U", "-x", "-C", *KEEP_PATTERN,
                         *m]],
+        # Records of their own number: the writers fill each one in the timed loop.
+        "diagnostic": [["-t", "2", *SMALL, *WRITE_READ, "-+d", "-x", *m]],
         # A failed reader takes the files with it: each reader gets its own.
         "default_check": [["-t", "2", "-s", "64", "-r", "8", *WRITE_READ, "-+n", "-x", "-w", *m],
                           change_page_word("vorpex.DUMMY.1"),
@@ -480,6 +482,11 @@ class ThroughputChecks:
         self.result("named")
         self.assertEqual(self.files("named"), ["first", "second"])
         self.assertEqual(os.path.getsize(self.path("named", "second")), 65536)
+
+    def test_diagnostic_records_are_filled_and_checked_one_by_one(self):
+        blocks = phase_blocks(self.result("diagnostic"))
+        self.assertEqual([b["kind"] for b in blocks],
+                         ["initial writers", "rewriters", "readers", "re-readers"])
 
     def test_writers_fill_every_page_and_readers_check_each(self):
         self.result("default_check", 0)
