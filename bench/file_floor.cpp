@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -25,6 +26,9 @@ constexpr uint64_t order_key_length = 4;
 int64_t record_count(const file_row& row) { return row.file_kb * 1024 / row.record_bytes; }
 
 int64_t file_bytes(const file_row& row) { return record_count(row) * row.record_bytes; }
+
+// Each pass is a function of its own, never inlined, so that an instruction
+// profile (bench/compare --only cost) can tell the passes apart.
 
 double kb_per_second(int64_t bytes, int64_t ticks) {
   return double(bytes) / bytes_per_kb / ticks_to_seconds(ticks);
@@ -82,7 +86,7 @@ void remove_old_file(const file_row& row) {
   unlink(row.path);
 }
 
-double sequential_write_pass(const file_row& row, bool create) {
+[[gnu::noinline]] double sequential_write_pass(const file_row& row, bool create) {
   if (create) {
     int created = creat(row.path, create_mode);
     if (created < 0) fail("creat", row.path);
@@ -95,7 +99,7 @@ double sequential_write_pass(const file_row& row, bool create) {
   return kb_per_second(file_bytes(row), ticks);
 }
 
-double sequential_read_pass(const file_row& row) {
+[[gnu::noinline]] double sequential_read_pass(const file_row& row) {
   int fd = open_for_reading(row);
   // One page read ahead of the clock, as vorpex warms its position.
   if (read(fd, row.buffer, page_bytes) != page_bytes) fail("read", row.path);
@@ -116,7 +120,7 @@ std::vector<int64_t> random_order(int64_t records) {
   return order;
 }
 
-double random_pass(const file_row& row, const std::vector<int64_t>& order, bool writing) {
+[[gnu::noinline]] double random_pass(const file_row& row, const std::vector<int64_t>& order, bool writing) {
   int fd = open_or_fail(row.path, O_RDWR | O_CREAT);
   const int64_t ticks = time_records(row, [&](int64_t i) {
     seek_to(fd, order[size_t(i)] * row.record_bytes, row);
@@ -129,7 +133,7 @@ double random_pass(const file_row& row, const std::vector<int64_t>& order, bool 
   return kb_per_second(file_bytes(row), ticks);
 }
 
-double backward_pass(const file_row& row) {
+[[gnu::noinline]] double backward_pass(const file_row& row) {
   int fd = open_for_reading(row);
   // The seek to the last record is timed too: it belongs to the pass.
   const int64_t start = ticks_now();
@@ -145,7 +149,7 @@ double backward_pass(const file_row& row) {
   return kb_per_second(file_bytes(row), ticks);
 }
 
-double record_rewrite_pass(const file_row& row) {
+[[gnu::noinline]] double record_rewrite_pass(const file_row& row) {
   int fd = open_or_fail(row.path, O_RDWR | O_CREAT);
   if (fsync(fd) != 0) fail("fsync", row.path);
   const int64_t ticks = time_records(row, [&](int64_t) {
@@ -156,7 +160,7 @@ double record_rewrite_pass(const file_row& row) {
   return kb_per_second(file_bytes(row), ticks);
 }
 
-double stride_pass(const file_row& row) {
+[[gnu::noinline]] double stride_pass(const file_row& row) {
   int fd = open_for_reading(row);
   const int64_t records = record_count(row);
   const int64_t bytes = file_bytes(row);
@@ -176,6 +180,35 @@ double stride_pass(const file_row& row) {
   });
   finish_pass(fd);
   return kb_per_second(bytes, ticks);
+}
+
+// The buffered-stream passes: a stream buffer of exactly one record, the
+// untimed fsync before the pass, the flush, fsync and close after it. The
+// writer overwrites the row's file in place, as vorpex's does.
+[[gnu::noinline]] double stream_write_pass(const file_row& row, char* stream_buffer) {
+  FILE* stream = fopen(row.path, "r+");
+  if (stream == nullptr) fail("fopen", row.path);
+  [[maybe_unused]] int synced = fsync(fileno(stream));
+  setvbuf(stream, stream_buffer, _IOFBF, size_t(row.record_bytes));
+  const int64_t ticks = time_records(row, [&](int64_t) {
+    if (fwrite(row.buffer, size_t(row.record_bytes), 1, stream) != 1) fail("fwrite", row.path);
+  });
+  fflush(stream);
+  synced = fsync(fileno(stream));
+  fclose(stream);
+  return kb_per_second(file_bytes(row), ticks);
+}
+
+[[gnu::noinline]] double stream_read_pass(const file_row& row, char* stream_buffer) {
+  FILE* stream = fopen(row.path, "r");
+  if (stream == nullptr) fail("fopen", row.path);
+  [[maybe_unused]] int synced = fsync(fileno(stream));
+  setvbuf(stream, stream_buffer, _IOFBF, size_t(row.record_bytes));
+  const int64_t ticks = time_records(row, [&](int64_t) {
+    if (fread(row.buffer, size_t(row.record_bytes), 1, stream) != 1) fail("fread", row.path);
+  });
+  fclose(stream);
+  return kb_per_second(file_bytes(row), ticks);
 }
 
 }  // namespace
@@ -200,6 +233,12 @@ void run_file_row(const file_row& row) {
 
   print_rate("record_rewrite", record_rewrite_pass(row));
   print_rate("stride_read", stride_pass(row));
+
+  std::vector<char> stream_buffer(size_t(row.record_bytes));
+  print_rate("fwrite", stream_write_pass(row, stream_buffer.data()));
+  print_rate("frewrite", stream_write_pass(row, stream_buffer.data()));
+  print_rate("fread", stream_read_pass(row, stream_buffer.data()));
+  print_rate("freread", stream_read_pass(row, stream_buffer.data()));
   unlink(row.path);
 }
 

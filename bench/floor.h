@@ -32,7 +32,8 @@ struct file_row {
 };
 
 // Write, rewrite, read, re-read, random read and write, backward read, record
-// rewrite and stride read, in the order of one row; prints KB/s of each.
+// rewrite, stride read and the buffered-stream write, rewrite, read and
+// re-read, in the order of one row; prints KB/s of each.
 void run_file_row(const file_row& row);
 
 // One pass of the metadata tree of force factor X in the current directory;

@@ -136,11 +136,11 @@ void walk_dirs(int X, Before before, After after) {
       after);
 }
 
-void dir_create(int X) { walk_dirs(X, timed_mkdir, nothing); }
+[[gnu::noinline]] void dir_create(int X) { walk_dirs(X, timed_mkdir, nothing); }
 
 // Each sample is one change in and one change out; the way in to a level-1 or
 // level-2 directory is added to the sample of the way out of it.
-void dir_traverse(int X) {
+[[gnu::noinline]] void dir_traverse(int X) {
   tree_names n;
   for (int i = 0; i < X; i++) {
     name_l1(n, i);
@@ -169,7 +169,7 @@ void dir_traverse(int X) {
   }
 }
 
-void dir_delete(int X) { walk_dirs(X, nothing, timed_rmdir); }
+[[gnu::noinline]] void dir_delete(int X) { walk_dirs(X, nothing, timed_rmdir); }
 
 unsigned char pattern_of(int i, int j, int k) { return (unsigned char)((i ^ j ^ k) & 0xff); }
 
@@ -258,7 +258,7 @@ void walk_files(int X, dir_work dirs, const file_work& work, Visit visit) {
               dirs == remove_dirs ? untimed_rmdir : nothing);
 }
 
-void read_first_entries(int X) {
+[[gnu::noinline]] void file_readdir(int X) {
   tree_names n;
   walk_levels(
       X, n, nothing,
@@ -274,6 +274,27 @@ void read_first_entries(int X) {
       nothing);
 }
 
+// The ten tree operations, each a function of its own under dentra's name, so
+// that an instruction profile (bench/compare --only cost) can set them side by side.
+[[gnu::noinline]] void file_create(int X, const file_work& work) {
+  walk_files(X, make_dirs, work, create_file);
+}
+[[gnu::noinline]] void file_stat(int X, const file_work& work) {
+  walk_files(X, keep_dirs, work, stat_file);
+}
+[[gnu::noinline]] void file_read(int X, const file_work& work) {
+  walk_files(X, keep_dirs, work, read_file);
+}
+[[gnu::noinline]] void file_access(int X, const file_work& work) {
+  walk_files(X, keep_dirs, work, access_file);
+}
+[[gnu::noinline]] void file_chmod(int X, const file_work& work) {
+  walk_files(X, keep_dirs, work, chmod_file);
+}
+[[gnu::noinline]] void file_delete(int X, const file_work& work) {
+  walk_files(X, remove_dirs, work, delete_file);
+}
+
 }  // namespace
 
 void run_tree_pass(int X, int file_bytes) {
@@ -282,13 +303,13 @@ void run_tree_pass(int X, int file_bytes) {
   dir_create(X);
   dir_traverse(X);
   dir_delete(X);
-  walk_files(X, make_dirs, work, create_file);
-  walk_files(X, keep_dirs, work, stat_file);
-  walk_files(X, keep_dirs, work, read_file);
-  walk_files(X, keep_dirs, work, access_file);
-  walk_files(X, keep_dirs, work, chmod_file);
-  read_first_entries(X);
-  walk_files(X, remove_dirs, work, delete_file);
+  file_create(X, work);
+  file_stat(X, work);
+  file_read(X, work);
+  file_access(X, work);
+  file_chmod(X, work);
+  file_readdir(X);
+  file_delete(X, work);
   for (int op = 0; op < op_total; op++)
     print_rate(op_names[op], double(sums[op].samples) / ticks_to_seconds(sums[op].ticks));
 }

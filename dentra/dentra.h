@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -80,7 +81,19 @@ void reset_stats();               // every field of every entry to zero
 void start_entry(stat_index op);  // initial best_time and a worst_time of 0
 // One sample from two timestamps; carried_s is added time of the same sample
 // taken earlier (the inbound change of a directory whose exit is timed now).
-void record_sample(stats_entry& entry, double start, double end, double carried_s = 0.0);
+// Inline: it runs after every timed call.
+inline void record_sample(stats_entry& entry, double start, double end, double carried_s = 0.0) {
+  entry.start_time = start;
+  entry.end_time = end;
+  double elapsed = end - start;
+  if (elapsed < 0.0) elapsed = 0.0;
+  if (carried_s > 0.0) elapsed += carried_s;
+  entry.elapsed = elapsed;
+  entry.elapsed_sum += elapsed;
+  entry.samples += 1;
+  if (elapsed < entry.best_time) entry.best_time = elapsed;
+  if (elapsed > entry.worst_time) entry.worst_time = elapsed;
+}
 double average_rate(const stats_entry& entry);  // operations per second
 double average_time(const stats_entry& entry);  // seconds per operation
 double best_rate(const stats_entry& entry);

@@ -36,7 +36,7 @@ void timed_rmdir_or_fail(const char* name) {
 }
 
 // Time of entering a directory whose exit is timed later; both make one sample.
-double timed_enter(const char* name) {
+inline double timed_enter(const char* name) {
   double start = time_stamp();
   int rc = chdir(name);
   double end = time_stamp();
@@ -52,7 +52,7 @@ void timed_leave(const char* name, double inbound_s) {
   if (rc != 0) fail_leaving(name);
 }
 
-void timed_enter_and_leave(const char* name) {
+inline void timed_enter_and_leave(const char* name) {
   double start = time_stamp();
   int rc_in = chdir(name);
   // A failed entry must not be followed by a change to the parent: that

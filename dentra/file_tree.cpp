@@ -58,10 +58,13 @@ void walk_level2(int X, directory_work work, Visit visit) {
 }
 
 // Hands each file name of every level-2 directory, with the file's pattern
-// byte, to visit; names are formatted before visit times anything.
-template <class Visit>
-void walk_files(int X, directory_work work, Visit visit) {
-  walk_level2(X, work, [X, visit](int i, int j) {
+// byte, to visit; names are formatted before visit times anything. The visit
+// is a template argument, so that its call is direct and can be inlined.
+using file_visit = void (*)(const char* name, unsigned char pattern);
+
+template <file_visit visit>
+void walk_files(int X, directory_work work) {
+  walk_level2(X, work, [X](int i, int j) {
     char file[name_bytes];
     for (int k = 0; k < X; ++k) {
       file_name(file, i, j, k);
@@ -196,28 +199,28 @@ void file_create(int X) {
   start_entry(op_create);
   start_entry(op_write);
   start_entry(op_close);
-  walk_files(X, make_dirs, create_one);
+  walk_files<create_one>(X, make_dirs);
 }
 
 void file_stat(int X) {
   start_entry(op_stat);
-  walk_files(X, keep_dirs, stat_one);
+  walk_files<stat_one>(X, keep_dirs);
 }
 
 void file_read(int X) {
   start_entry(op_open);
   start_entry(op_read);
-  walk_files(X, keep_dirs, read_one);
+  walk_files<read_one>(X, keep_dirs);
 }
 
 void file_access(int X) {
   start_entry(op_access);
-  walk_files(X, keep_dirs, access_one);
+  walk_files<access_one>(X, keep_dirs);
 }
 
 void file_chmod(int X) {
   start_entry(op_chmod);
-  walk_files(X, keep_dirs, chmod_one);
+  walk_files<chmod_one>(X, keep_dirs);
 }
 
 void file_readdir(int X) {
@@ -227,7 +230,7 @@ void file_readdir(int X) {
 
 void file_delete(int X) {
   start_entry(op_delete);
-  walk_files(X, remove_dirs, timed_unlink);
+  walk_files<timed_unlink>(X, remove_dirs);
 }
 
 }  // namespace dentra

@@ -30,19 +30,6 @@ void start_entry(stat_index op) {
   stats[op].worst_time = 0.0;
 }
 
-void record_sample(stats_entry& entry, double start, double end, double carried_s) {
-  entry.start_time = start;
-  entry.end_time = end;
-  double elapsed = end - start;
-  if (elapsed < 0.0) elapsed = 0.0;
-  if (carried_s > 0.0) elapsed += carried_s;
-  entry.elapsed = elapsed;
-  entry.elapsed_sum += elapsed;
-  entry.samples += 1;
-  if (elapsed < entry.best_time) entry.best_time = elapsed;
-  if (elapsed > entry.worst_time) entry.worst_time = elapsed;
-}
-
 // A pass without samples gives 0/0 here; the printer shows it as "nan".
 double average_rate(const stats_entry& entry) { return double(entry.samples) / entry.elapsed_sum; }
 double average_time(const stats_entry& entry) { return entry.elapsed_sum / double(entry.samples); }

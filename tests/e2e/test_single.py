@@ -156,6 +156,23 @@ class KeptFiles(TempDirTest):
         self.run_ok(["-+N", "-w", "-f", "keep", "-s", "64", "-r", "8", "-i", "6", "-V", "165"])
         self.assertEqual(self.read_file("keep"), b"\xa5" * 64 * 1024 + b"z" * 64 * 1024)
 
+    def test_every_reader_finds_a_changed_page_word_at_the_default_level(self):
+        # Record 3 of eight 8 KB records, its second page: the per-record check
+        # of each reading loop, with and without per-record options in force
+        # (-w: the file stays for the next reader).
+        self.run_ok(["-w", "-s", "64", "-r", "8", "-i", "0"])
+        data = bytearray(self.read_file("vorpex.tmp"))
+        data[3 * 8192 + PAGE + 5] ^= 0x40
+        self.write_file("vorpex.tmp", bytes(data))
+        for test, status in (("1", 63), ("2", 72), ("3", 81), ("7", 55)):
+            for extra in ([], ["-m"]):
+                with self.subTest(test=test, options=extra):
+                    result = run(["-w", "-f", "vorpex.tmp", "-s", "64", "-r", "8", "-i", test,
+                                  *extra], self.dir)
+                    self.assertEqual(result.returncode, status, result.stdout)
+                    self.assertIn("Error in file: Position %d \nRecord # 3 Record size 8 kb \n"
+                                  % (3 * 8192 + PAGE), result.stdout)
+
     def test_record_rewrite_on_mapped_file_keeps_every_record_verifiable(self):
         self.run_ok(["-B", "-+d", "-w", "-s", "64", "-r", "4", "-i", "0", "-i", "4", "-i", "1"])
         self.run_ok(["-+E", "-+d", "-f", "vorpex.tmp", "-s", "64", "-r", "4", "-i", "1"])

@@ -228,6 +228,25 @@ def write_file(name, text):
     return step
 
 
+PAGE = 4096
+CHANGED_RECORD = 3  # of 8 KB records: its second page word is changed
+
+
+def page_words(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    return [data[offset:offset + 8] for offset in range(0, len(data), PAGE)]
+
+
+def change_page_word(name):
+    def step(directory):
+        shutil.copy(os.path.join(directory, name), os.path.join(directory, name + ".written"))
+        with open(os.path.join(directory, name), "r+b") as f:
+            f.seek(CHANGED_RECORD * 8192 + PAGE + 2)
+            f.write(b"\x00")
+    return step
+
+
 def make_dir(name):
     return lambda directory: os.mkdir(os.path.join(directory, name))
 
@@ -274,6 +293,15 @@ def scenarios(m):
         "mapped": [["-t", "2", *SMALL, *WRITE_READ, "-B", "-x", "-C", *KEEP_PATTERN, *m]],
         "unbuffered": [["-t", "2", *SMALL, *WRITE_READ, "-+U", "-x", "-C", *KEEP_PATTERN,
                         *m]],
+        # Records of their own number: the writers fill each one in the timed loop.
+        "diagnostic": [["-t", "2", *SMALL, *WRITE_READ, "-+d", "-x", *m]],
+        # A failed reader takes the files with it: each reader gets its own.
+        "default_check": [["-t", "2", "-s", "64", "-r", "8", *WRITE_READ, "-+n", "-x", "-w", *m],
+                          change_page_word("vorpex.DUMMY.1"),
+                          ["-t", "2", "-s", "64", "-r", "8", "-i", "1", "-+n", "-x", "-w", *m],
+                          ["-t", "2", "-s", "64", "-r", "8", "-i", "0", "-+n", "-x", "-w", *m],
+                          change_page_word("vorpex.DUMMY.1"),
+                          ["-t", "2", "-s", "64", "-r", "8", "-i", "2", "-+n", "-x", "-w", *m]],
         "telemetry": [write_file("traj", "# offset size\n0 4096\n8192 4096\n16384 8192\n"),
                       ["-t", "2", "-X", "traj", "-i", "0", "-Q", "-x", "-w", "-C", *m]],
     }
@@ -447,6 +475,24 @@ class ThroughputChecks:
         self.result("named")
         self.assertEqual(self.files("named"), ["first", "second"])
         self.assertEqual(os.path.getsize(self.path("named", "second")), 65536)
+
+    def test_diagnostic_records_are_filled_and_checked_one_by_one(self):
+        blocks = phase_blocks(self.result("diagnostic"))
+        self.assertEqual([b["kind"] for b in blocks],
+                         ["initial writers", "rewriters", "readers", "re-readers"])
+
+    def test_writers_fill_every_page_and_readers_check_each(self):
+        self.result("default_check", 0)
+        for i in range(2):
+            words = page_words(self.path("default_check", f"vorpex.DUMMY.{i}.written"
+                                         if i == 1 else f"vorpex.DUMMY.{i}"))
+            self.assertEqual(len(words), 16)
+            self.assertEqual(set(words), {words[0][:1] * 8}, i)
+        for run_index, status in ((1, 134), (3, 162)):  # the reader, the random reader
+            failed = self.runs["default_check"][run_index]
+            self.assertEqual(failed.returncode, status, failed.stdout[-2000:])
+            self.assertIn("Error in file: Position %d \nRecord # %d Record size 8 kb \n"
+                          % (CHANGED_RECORD * 8192 + PAGE, CHANGED_RECORD), failed.stdout)
 
     def test_shared_file_with_locks(self):
         out = self.result("shared")

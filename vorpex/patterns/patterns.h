@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "patterns/words.h"
+
 // A stream thread's own scratch area (one record, at least MAXBUFFERSIZE
 // bytes) for building expected de-duplicatable data; while null the
 // process-wide dedup_temp is used.
@@ -13,7 +15,43 @@ void fill_buffer(char *buffer, int64_t length, int64_t pattern, signed char leve
 // 0 when the record matches, 1 on the first mismatch (after its messages).
 int verify_buffer(volatile char *buffer, int64_t length, int64_t recnum, int64_t recsize,
                   uint64_t pattern, signed char level);
-int get_pattern();                           // a pattern byte, 0..255
+
+// How a reader checks each record, settled once before its record loop. The
+// default level (the plain pattern word, one load per page) runs inline in
+// the loop; every other level, and the report of a mismatch, go through
+// verify_buffer.
+struct record_check {
+  bool enabled = false;       // verify
+  bool pages_inline = false;  // the default level without -+d or -+w
+  uint64_t word = 0;          // the pattern word of every page
+  int64_t page_bytes = 0;
+  uint64_t pattern = 0;
+  signed char level = 0;
+};
+// The check of the current verify, sverify, pattern and page settings.
+record_check reader_check();
+
+// 0 when the record matches (or nothing is checked), 1 after the messages of
+// its first mismatch.
+inline int check_record(const record_check &check, char *record, int64_t length, int64_t recnum,
+                        int64_t recsize) {
+  if (!check.enabled) return 0;
+  if (!check.pages_inline)
+    return verify_buffer(record, length, recnum, recsize, check.pattern, check.level);
+  const uint64_t word = check.word;
+  const int64_t page_bytes = check.page_bytes;
+  // The pages whose word lies whole inside the record, then a word cut by its end.
+  const int64_t last_whole_word = length - int64_t(sizeof word);
+  int64_t offset = 0;
+  for (; offset <= last_whole_word; offset += page_bytes)
+    if (load_word64(record + offset) != word)
+      return verify_buffer(record, length, recnum, recsize, check.pattern, check.level);
+  if (offset < length && load_word_within(record + offset, word, length - offset) != word)
+    return verify_buffer(record, length, recnum, recsize, check.pattern, check.level);
+  return 0;
+}
+
+int get_pattern();  // a pattern byte, 0..255
 // The pattern setting made of one byte: the byte in all four bytes.
 inline uint32_t repeated_byte(int byte) { return 0x01010101u * uint32_t(byte & 0xff); }
 void prepage(char *buffer, int64_t length);  // touch every cache line before a timed pass

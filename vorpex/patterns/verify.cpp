@@ -98,3 +98,16 @@ int verify_buffer(volatile char *buffer, int64_t length, int64_t recnum, int64_t
   if (level == 1) return verify_pages(record, length, recnum, recsize, word);
   return verify_lines(record, length, recnum, recsize, word, diag_word);
 }
+
+record_check reader_check() {
+  record_check check;
+  check.enabled = verify != 0;
+  check.pattern = uint64_t(pattern);
+  check.level = sverify;
+  check.word = plain_word(check.pattern);
+  check.page_bytes = page_size;
+  // The diagnostic mode draws from the standard generator for every record,
+  // even at the default level: it stays with verify_buffer.
+  check.pages_inline = check.enabled && sverify == 1 && dedup == 0 && !diag_v && page_size > 0;
+  return check;
+}

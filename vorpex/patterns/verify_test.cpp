@@ -119,4 +119,52 @@ TEST_F(VerifyTest, WordsCutByTheRecordEndAreComparedInside) {
   }
 }
 
+// The readers' inline check must say what verify_buffer says, at every level
+// and setting, and leave the standard generator where verify_buffer leaves it.
+TEST_F(VerifyTest, ReaderCheckAgreesWithVerifyBuffer) {
+  struct setting {
+    const char *name;
+    signed char level;
+    int diag;
+    int verify_on;
+  };
+  const setting settings[] = {{"default", 1, 0, 1},   {"full", 0, 0, 1},
+                              {"none", 2, 0, 1},      {"diag", 1, 1, 1},
+                              {"diag full", 0, 1, 1}, {"verify off", 1, 0, 0}};
+  // Byte changed in a 4100-byte record: none, a page word, between page
+  // words, inside the cut word at the record's end.
+  const int64_t defects[] = {-1, 4096 + 3, 100, 4099};
+  for (const setting &set : settings) {
+    for (int64_t defect : defects) {
+      reset();
+      sverify = set.level;
+      diag_v = set.diag;
+      verify = set.verify_on;
+      pattern = A5_PATTERN;
+      base_time = 5;
+      std::vector<char> record(4100);
+      fill_buffer(record.data(), int64_t(record.size()), A5_PATTERN, set.level, 7);
+      if (defect >= 0) record[size_t(defect)] ^= 0x40;
+
+      int expected_result = 0;
+      std::string expected_out;
+      srand(42);
+      if (set.verify_on)
+        expected_out = verify_output(record, 7, A5_PATTERN, set.level, &expected_result);
+      const int expected_draw = rand();
+
+      const record_check check = reader_check();
+      srand(42);
+      testing::internal::CaptureStdout();
+      const int result =
+          check_record(check, record.data(), int64_t(record.size()), 7, int64_t(record.size()));
+      fflush(stdout);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(result, expected_result) << set.name << ", defect at " << defect;
+      EXPECT_EQ(out, expected_out) << set.name << ", defect at " << defect;
+      EXPECT_EQ(rand(), expected_draw) << set.name << ", defect at " << defect;
+    }
+  }
+}
+
 }  // namespace

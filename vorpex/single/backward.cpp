@@ -20,6 +20,11 @@ constexpr int exit_seek_failed = 77;
 constexpr int exit_short_read = 79;
 constexpr int exit_verify_failed = 81;
 
+[[noreturn]] void short_read(int64_t i) {
+  printf("\nError reading block %lld\n", static_cast<long long>(i));
+  fail_with("read", exit_short_read);
+}
+
 }  // namespace
 
 void reverse_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
@@ -29,6 +34,9 @@ void reverse_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
   double elapsed[passes_max] = {0, 0};
   cpu_account cpu[passes_max];
   int64_t buffer_offset = 0;
+  const record_check check = reader_check();
+  // Without any per-record option a record is its read, its check and the step back.
+  const bool plain_records = !rlocking && !compute_flag && !multi_buffer && !purge && !mmapflag;
 
   for (int pass = 0; pass < passes; pass++) {
     cpu_begin(&cpu[pass]);
@@ -51,23 +59,32 @@ void reverse_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
     if (!mmapflag && numrecs > 0 && lseek(fd, off_t(filebytes - reclen), SEEK_SET) < 0)
       fail_with("lseek", exit_seek_failed);
     double compute_val = 0;
-    for (int64_t i = 0; i < numrecs; i++) {
-      int64_t lock_offset = 0;
-      if (rlocking) lock_offset = lock_record_here(fd, 1, reclen);
-      if (compute_flag) compute_val += do_compute(compute_time);
-      if (multi_buffer) buffer = rotate_buffer(&buffer_offset, reclen);
-      if (purge) purgeit(buffer, reclen);
-      int64_t record = backward_record(i, numrecs);
-      if (mmapflag) {
-        fill_area(map + record * reclen, buffer, int(reclen));
-      } else if (read(fd, buffer, size_t(reclen)) != reclen) {
-        printf("\nError reading block %lld\n", static_cast<long long>(i));
-        fail_with("read", exit_short_read);
+    if (plain_records) {
+      char *const record = buffer;
+      const int64_t length = reclen;
+      for (int64_t i = 0; i < numrecs; i++) {
+        if (read(fd, record, size_t(length)) != length) short_read(i);
+        if (check_record(check, record, length, backward_record(i, numrecs), length) != 0)
+          exit(exit_verify_failed);
+        lseek(fd, off_t(-2 * length), SEEK_CUR);
       }
-      if (verify && verify_buffer(buffer, reclen, record, reclen, pattern, sverify) != 0)
-        exit(exit_verify_failed);
-      if (rlocking) mylockr(fd, 0, 1, lock_offset, reclen);
-      if (!mmapflag) lseek(fd, off_t(-2 * reclen), SEEK_CUR);
+    } else {
+      for (int64_t i = 0; i < numrecs; i++) {
+        int64_t lock_offset = 0;
+        if (rlocking) lock_offset = lock_record_here(fd, 1, reclen);
+        if (compute_flag) compute_val += do_compute(compute_time);
+        if (multi_buffer) buffer = rotate_buffer(&buffer_offset, reclen);
+        if (purge) purgeit(buffer, reclen);
+        int64_t record = backward_record(i, numrecs);
+        if (mmapflag) {
+          fill_area(map + record * reclen, buffer, int(reclen));
+        } else if (read(fd, buffer, size_t(reclen)) != reclen) {
+          short_read(i);
+        }
+        if (check_record(check, buffer, reclen, record, reclen) != 0) exit(exit_verify_failed);
+        if (rlocking) mylockr(fd, 0, 1, lock_offset, reclen);
+        if (!mmapflag) lseek(fd, off_t(-2 * reclen), SEEK_CUR);
+      }
     }
     elapsed[pass] = finish_pass(fd, map, filebytes, starttime, compute_val, reclen, false);
     cpu_end(&cpu[pass]);

@@ -193,6 +193,12 @@ void check_traj_entry(int64_t entry, int64_t offset, int64_t size, int64_t mappe
 
 void abort_run() { abort_failed_write(); }
 
+void write_error(int64_t block, int fd, ssize_t result) {
+  printf("\nError writing block %lld, fd= %d\n", static_cast<long long>(block), fd);
+  if (result == -1) perror("write");
+  abort_run();
+}
+
 void abort_with(const char *call) {
   perror(call);
   abort_failed_write();

@@ -3,6 +3,8 @@
 // buffer rotation, mapped-record flushes and the abort path.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -88,6 +90,9 @@ void open_read_latency_files();
 // A failed write, flush or close of a writing test: the common abort path
 // (test file removed, reports printed), ending with WRITE_FAILED_STATUS.
 [[noreturn]] void abort_run();
+// A write that moved fewer bytes than the record: "Error writing block",
+// perror for a failed call, then the common abort.
+[[noreturn]] void write_error(int64_t block, int fd, ssize_t result);
 // Prints perror for the call and aborts.
 [[noreturn]] void abort_with(const char *call);
 // perror, then exit with the test's status (the test file is kept).

@@ -27,6 +27,17 @@ uint64_t fallback_write_draw(int64_t numrecs) {
   return ((r1 << 32) | (r2 << 16) | r3) % uint64_t(numrecs);
 }
 
+[[noreturn]] void short_read(int64_t offset) {
+  printf("\nError reading block at %lld\n", static_cast<long long>(offset));
+  fail_with("read", exit_short_read);
+}
+
+[[noreturn]] void random_write_error(int64_t offset, ssize_t written) {
+  printf("\nError writing block at %lld\n", static_cast<long long>(offset));
+  if (written == -1) perror("write");
+  abort_run();
+}
+
 }  // namespace
 
 void random_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
@@ -49,6 +60,10 @@ void random_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
   const bool fill_each = (verify && diag_v) || dedup || dedup_interior;
   pass_results results;
   int64_t buffer_offset = 0;
+  const record_check check = reader_check();
+  // Without any per-record option a record is its seek, its transfer and (read) its check.
+  const bool plain_records =
+      order != nullptr && !compute_flag && !multi_buffer && !purge && !rlocking && !mmapflag;
 
   for (int pass = 0; pass < passes; pass++) {
     cpu_begin(&results.cpu[pass]);
@@ -67,7 +82,17 @@ void random_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
     double compute_val = 0;
 
     double starttime = time_so_far();
-    if (pass == 0) {
+    char *const data = buffer;
+    const int64_t length = reclen;
+    if (pass == 0 && plain_records) {
+      for (int64_t i = 0; i < numrecs; i++) {
+        const int64_t record = int64_t(order[i]);
+        const int64_t offset = record * length;
+        if (lseek(fd, off_t(offset), SEEK_SET) < 0) fail_with("lseek", exit_seek_failed);
+        if (read(fd, data, size_t(length)) != length) short_read(offset);
+        if (check_record(check, data, length, record, length) != 0) exit(exit_verify_failed);
+      }
+    } else if (pass == 0) {
       for (int64_t i = 0; i < numrecs; i++) {
         if (compute_flag) compute_val += do_compute(compute_time);
         if (multi_buffer) buffer = rotate_buffer(&buffer_offset, reclen);
@@ -81,13 +106,19 @@ void random_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
         if (mmapflag) {
           fill_area(map + offset64, buffer, int(reclen));
         } else if (read(fd, buffer, size_t(reclen)) != reclen) {
-          printf("\nError reading block at %lld\n", static_cast<long long>(offset64));
-          fail_with("read", exit_short_read);
+          short_read(offset64);
         }
-        if (verify &&
-            verify_buffer(buffer, reclen, offset64 / reclen, reclen, pattern, sverify) != 0)
+        if (check_record(check, buffer, reclen, offset64 / reclen, reclen) != 0)
           exit(exit_verify_failed);
         if (rlocking) mylockr(fd, 0, 1, lock_offset, reclen);
+      }
+    } else if (plain_records && !fill_each) {
+      if (fill_first) fill_buffer(data, length, pattern, sverify, 0);
+      for (int64_t i = 0; i < numrecs; i++) {
+        const int64_t offset = int64_t(order[i]) * length;
+        lseek(fd, off_t(offset), SEEK_SET);
+        const ssize_t written = write(fd, data, size_t(length));
+        if (written != length) random_write_error(offset, written);
       }
     } else {
       if (fill_first) fill_buffer(buffer, reclen, pattern, sverify, 0);
@@ -106,11 +137,7 @@ void random_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
           sync_mapped_record(map, offset64, reclen);
         } else {
           ssize_t written = write(fd, buffer, size_t(reclen));
-          if (written != reclen) {
-            printf("\nError writing block at %lld\n", static_cast<long long>(offset64));
-            if (written == -1) perror("write");
-            abort_run();
-          }
+          if (written != reclen) random_write_error(offset64, written);
         }
         if (rlocking) mylockr(fd, 0, 0, lock_offset, reclen);
       }

@@ -58,6 +58,10 @@ void read_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *dat
   pass_results results;
   int64_t buffer_offset = 0;
   if (disrupt_flag) prepare_disrupt(reclen);
+  const record_check check = reader_check();
+  // Without any per-record option a record is its read and its check alone.
+  const bool plain_records = use_fd && !disrupt_flag && !r_traj_flag && !Q_flag && !rlocking &&
+                             !compute_flag && !multi_buffer && !purge && !mmapflag;
 
   for (int pass = 0; pass < passes; pass++) {
     cpu_begin(&results.cpu[pass]);
@@ -95,49 +99,60 @@ void read_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *dat
     double compute_val = 0;
     r_traj_ops_completed = 0;
     r_traj_bytes_completed = 0;
-    for (int64_t i = 0; i < numrecs; i++) {
-      if (disrupt_flag && i % records_between_disruptions == 0) {
-        if (unbuffered)
-          disruptw(hand);
-        else
-          disrupt(fd);
+    if (plain_records) {
+      char *const record = buffer;
+      const int64_t length = reclen;
+      for (int64_t i = 0; i < numrecs; i++) {
+        if (read(fd, record, size_t(length)) != length) read_error(i, record);
+        if (check_record(check, record, length, i, length) != 0) exit(exit_verify_failed);
       }
-      if (r_traj_flag) {
-        int64_t traj_offset = get_traj(r_traj_fd, &reclen, &compute_time);
-        check_traj_entry(i, traj_offset, reclen, i * reclen, filebytes);
-        if (unbuffered)
-          platform::set_file_pointer(hand, traj_offset, move_method::file_begin);
-        else
-          lseek(fd, off_t(traj_offset), SEEK_SET);
-      }
-      int64_t record_offset = 0;
-      if (Q_flag)
-        record_offset = unbuffered ? platform::set_file_pointer(hand, 0, move_method::file_current)
-                                   : int64_t(lseek(fd, 0, SEEK_CUR));
-      int64_t lock_offset = 0;
-      if (use_fd && rlocking) lock_offset = lock_record_here(fd, 1, reclen);
-      if (compute_flag) compute_val += do_compute(compute_time);
-      if (multi_buffer) buffer = rotate_buffer(&buffer_offset, reclen);
-      if (purge) purgeit(buffer, reclen);
-      double latency_start = 0;
-      if (Q_flag) latency_start = time_so_far();
-      if (use_fd && mmapflag) {
-        fill_area(map + i * reclen, buffer, int(reclen));
-      } else if (unbuffered) {
-        uint32_t got;
-        if (!platform::read_file(hand, buffer, uint32_t(reclen), &got) || got != reclen)
+      r_traj_ops_completed = numrecs;
+      r_traj_bytes_completed = numrecs * length;
+    } else {
+      for (int64_t i = 0; i < numrecs; i++) {
+        if (disrupt_flag && i % records_between_disruptions == 0) {
+          if (unbuffered)
+            disruptw(hand);
+          else
+            disrupt(fd);
+        }
+        if (r_traj_flag) {
+          int64_t traj_offset = get_traj(r_traj_fd, &reclen, &compute_time);
+          check_traj_entry(i, traj_offset, reclen, i * reclen, filebytes);
+          if (unbuffered)
+            platform::set_file_pointer(hand, traj_offset, move_method::file_begin);
+          else
+            lseek(fd, off_t(traj_offset), SEEK_SET);
+        }
+        int64_t record_offset = 0;
+        if (Q_flag)
+          record_offset = unbuffered
+                              ? platform::set_file_pointer(hand, 0, move_method::file_current)
+                              : int64_t(lseek(fd, 0, SEEK_CUR));
+        int64_t lock_offset = 0;
+        if (use_fd && rlocking) lock_offset = lock_record_here(fd, 1, reclen);
+        if (compute_flag) compute_val += do_compute(compute_time);
+        if (multi_buffer) buffer = rotate_buffer(&buffer_offset, reclen);
+        if (purge) purgeit(buffer, reclen);
+        double latency_start = 0;
+        if (Q_flag) latency_start = time_so_far();
+        if (use_fd && mmapflag) {
+          fill_area(map + i * reclen, buffer, int(reclen));
+        } else if (unbuffered) {
+          uint32_t got;
+          if (!platform::read_file(hand, buffer, uint32_t(reclen), &got) || got != reclen)
+            read_error(i, buffer);
+        } else if (read(fd, buffer, size_t(reclen)) != reclen) {
           read_error(i, buffer);
-      } else if (read(fd, buffer, size_t(reclen)) != reclen) {
-        read_error(i, buffer);
+        }
+        if (check_record(check, buffer, reclen, i, reclen) != 0) exit(exit_verify_failed);
+        if (Q_flag)
+          write_latency_line(latency_file, record_offset, time_so_far() - latency_start - time_res,
+                             reclen);
+        r_traj_ops_completed++;
+        r_traj_bytes_completed += reclen;
+        if (use_fd && rlocking) mylockr(fd, 0, 1, lock_offset, reclen);
       }
-      if (verify && verify_buffer(buffer, reclen, i, reclen, pattern, sverify) != 0)
-        exit(exit_verify_failed);
-      if (Q_flag)
-        write_latency_line(latency_file, record_offset, time_so_far() - latency_start - time_res,
-                           reclen);
-      r_traj_ops_completed++;
-      r_traj_bytes_completed += reclen;
-      if (use_fd && rlocking) mylockr(fd, 0, 1, lock_offset, reclen);
     }
     if (use_fd && file_lock && mylockf(fd, 0, 1) != 0) printf("Read unlock failed. %d\n", errno);
     if (Q_flag) latency_summary(latency_file, ticks, starttime);

@@ -28,6 +28,9 @@ void rewriterec_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) 
   const bool fill_each = (verify && diag_v) || dedup || dedup_interior;
   int64_t buffer_offset = 0;
   cpu_account cpu;
+  // Without any per-record option a record is its write and the seek back.
+  const bool plain_records =
+      !rlocking && !compute_flag && !multi_buffer && !fill_each && !purge && !mmapflag;
 
   if (Uflag) purge_buffer_cache();
   int fd = open_file(filename, direct_io(open_flags), created_permissions, own_test_file());
@@ -45,28 +48,34 @@ void rewriterec_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) 
   double starttime = time_so_far();
   cpu_begin(&cpu);
   double compute_val = 0;
-  for (int64_t i = 0; i < numrecs; i++) {
-    int64_t lock_offset = 0;
-    if (rlocking) lock_offset = lock_record_here(fd, 0, reclen);
-    if (compute_flag) compute_val += do_compute(compute_time);
-    if (multi_buffer) buffer = rotate_buffer(&buffer_offset, reclen);
-    if (fill_each) fill_buffer(buffer, reclen, pattern, sverify, 0);
-    if (purge) purgeit(buffer, reclen);
-    // Mapped or not, every write lands on record 0, which carries record 0's
-    // data: the readers of the row still verify every record.
-    if (mmapflag) {
-      fill_area(buffer, map, int(reclen));
-      sync_mapped_record(map, 0, reclen);
-    } else {
-      ssize_t written = write(fd, buffer, size_t(reclen));
-      if (written != reclen) {
-        printf("\nError writing block %lld, fd= %d\n", static_cast<long long>(i), fd);
-        if (written == -1) perror("write");
-        abort_run();
-      }
+  if (plain_records) {
+    const char *const record = buffer;
+    const int64_t length = reclen;
+    for (int64_t i = 0; i < numrecs; i++) {
+      const ssize_t written = write(fd, record, size_t(length));
+      if (written != length) write_error(i, fd, written);
+      lseek(fd, 0, SEEK_SET);
     }
-    if (rlocking) mylockr(fd, 0, 0, lock_offset, reclen);
-    if (!mmapflag) lseek(fd, 0, SEEK_SET);
+  } else {
+    for (int64_t i = 0; i < numrecs; i++) {
+      int64_t lock_offset = 0;
+      if (rlocking) lock_offset = lock_record_here(fd, 0, reclen);
+      if (compute_flag) compute_val += do_compute(compute_time);
+      if (multi_buffer) buffer = rotate_buffer(&buffer_offset, reclen);
+      if (fill_each) fill_buffer(buffer, reclen, pattern, sverify, 0);
+      if (purge) purgeit(buffer, reclen);
+      // Mapped or not, every write lands on record 0, which carries record 0's
+      // data: the readers of the row still verify every record.
+      if (mmapflag) {
+        fill_area(buffer, map, int(reclen));
+        sync_mapped_record(map, 0, reclen);
+      } else {
+        ssize_t written = write(fd, buffer, size_t(reclen));
+        if (written != reclen) write_error(i, fd, written);
+      }
+      if (rlocking) mylockr(fd, 0, 0, lock_offset, reclen);
+      if (!mmapflag) lseek(fd, 0, SEEK_SET);
+    }
   }
   // Not finish_pass: this test ends its CPU accounting between the clock and
   // the untimed flush and close.

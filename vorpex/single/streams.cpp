@@ -38,6 +38,17 @@ void use_direct_io(FILE *stream) {
   fail_with("fcntl", direct_io_refused_status);
 }
 
+[[noreturn]] void fwrite_error(int64_t record, FILE *stream) {
+  printf("\nError fwriting block %lld, fd= %d\n", static_cast<long long>(record), fileno(stream));
+  abort_with("fwrite");
+}
+
+[[noreturn]] void fread_error(int64_t record, const char *address) {
+  printf("\nError freading block %lld %lx\n", static_cast<long long>(record),
+         static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)));
+  fail_with("read", exit_short_fread);
+}
+
 }  // namespace
 
 void fwrite_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *) {
@@ -50,6 +61,8 @@ void fwrite_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *)
   char *stream_buf = stream_buffer(reclen);
   pass_results results;
   int64_t buffer_offset = 0;
+  // Without any per-record option a record is its fwrite alone.
+  const bool plain_records = !compute_flag && !multi_buffer && !fill_each && !purge;
 
   for (int pass = 0; pass < passes; pass++) {
     cpu_begin(&results.cpu[pass]);
@@ -70,14 +83,18 @@ void fwrite_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *)
 
     double starttime = time_so_far();
     double compute_val = 0;
-    for (int64_t i = 0; i < numrecs; i++) {
-      if (compute_flag) compute_val += do_compute(compute_time);
-      if (multi_buffer) buffer = rotate_buffer(&buffer_offset, reclen);
-      if (fill_each) fill_buffer(buffer, reclen, pattern, sverify, i);
-      if (purge) purgeit(buffer, reclen);
-      if (fwrite(buffer, size_t(reclen), 1, stream) != 1) {
-        printf("\nError fwriting block %lld, fd= %d\n", static_cast<long long>(i), fileno(stream));
-        abort_with("fwrite");
+    if (plain_records) {
+      const char *const record = buffer;
+      const size_t length = size_t(reclen);
+      for (int64_t i = 0; i < numrecs; i++)
+        if (fwrite(record, length, 1, stream) != 1) fwrite_error(i, stream);
+    } else {
+      for (int64_t i = 0; i < numrecs; i++) {
+        if (compute_flag) compute_val += do_compute(compute_time);
+        if (multi_buffer) buffer = rotate_buffer(&buffer_offset, reclen);
+        if (fill_each) fill_buffer(buffer, reclen, pattern, sverify, i);
+        if (purge) purgeit(buffer, reclen);
+        if (fwrite(buffer, size_t(reclen), 1, stream) != 1) fwrite_error(i, stream);
       }
     }
     if (include_flush) {
@@ -108,6 +125,9 @@ void fread_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *da
   char *stream_buf = stream_buffer(reclen);
   pass_results results;
   int64_t buffer_offset = 0;
+  const record_check check = reader_check();
+  // Without any per-record option a record is its fread and its check alone.
+  const bool plain_records = !compute_flag && !multi_buffer && !purge;
 
   for (int pass = 0; pass < passes; pass++) {
     cpu_begin(&results.cpu[pass]);
@@ -129,17 +149,21 @@ void fread_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *da
 
     double compute_val = 0;
     double starttime = time_so_far();
-    for (int64_t i = 0; i < numrecs; i++) {
-      if (compute_flag) compute_val += do_compute(compute_time);
-      if (multi_buffer) buffer = rotate_buffer(&buffer_offset, reclen);
-      if (purge) purgeit(buffer, reclen);
-      if (fread(buffer, size_t(reclen), 1, stream) != 1) {
-        printf("\nError freading block %lld %lx\n", static_cast<long long>(i),
-               static_cast<unsigned long>(reinterpret_cast<uintptr_t>(buffer)));
-        fail_with("read", exit_short_fread);
+    if (plain_records) {
+      char *const record = buffer;
+      const int64_t length = reclen;
+      for (int64_t i = 0; i < numrecs; i++) {
+        if (fread(record, size_t(length), 1, stream) != 1) fread_error(i, record);
+        if (check_record(check, record, length, i, length) != 0) exit(exit_verify_failed);
       }
-      if (verify && verify_buffer(buffer, reclen, i, reclen, pattern, sverify) != 0)
-        exit(exit_verify_failed);
+    } else {
+      for (int64_t i = 0; i < numrecs; i++) {
+        if (compute_flag) compute_val += do_compute(compute_time);
+        if (multi_buffer) buffer = rotate_buffer(&buffer_offset, reclen);
+        if (purge) purgeit(buffer, reclen);
+        if (fread(buffer, size_t(reclen), 1, stream) != 1) fread_error(i, buffer);
+        if (check_record(check, buffer, reclen, i, reclen) != 0) exit(exit_verify_failed);
+      }
     }
     if (include_flush) fflush(stream);
     if (include_close) fclose(stream);

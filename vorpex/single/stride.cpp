@@ -20,6 +20,14 @@ constexpr int exit_verify_failed = 90;
 constexpr int exit_wrap_seek_failed = 91;
 constexpr int exit_stride_seek_failed = 93;
 
+[[noreturn]] void short_read(int64_t i, int fd, ssize_t got, int64_t record, int64_t reclen) {
+  printf("\nError reading block %lld, fd= %d Filename %s Read returned %lld\n",
+         static_cast<long long>(i), fd, filename, static_cast<long long>(got));
+  printf("\nSeeked to %lld Reclen = %lld\n", static_cast<long long>(record),
+         static_cast<long long>(reclen));
+  fail_with("read", exit_short_read);
+}
+
 }  // namespace
 
 void read_stride_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
@@ -42,37 +50,50 @@ void read_stride_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *)
   buffer = mainbuffer;
   if (fetchon) fetchit(buffer, reclen);
 
+  const record_check check = reader_check();
+  // Without any per-record option a record is its read, its check and the move to the next.
+  const bool plain_records = !rlocking && !compute_flag && !multi_buffer && !purge && !mmapflag;
   double starttime = time_so_far();
   cpu_begin(&cpu);
   double compute_val = 0;
-  for (int64_t i = 0; i < numrecs; i++) {
-    int64_t lock_offset = 0;
-    if (rlocking) lock_offset = lock_record_here(fd, 1, reclen);
-    if (compute_flag) compute_val += do_compute(compute_time);
-    if (multi_buffer) buffer = rotate_buffer(&buffer_offset, reclen);
-    if (purge) purgeit(buffer, reclen);
-    int64_t record = position / reclen;
-    if (mmapflag) {
-      fill_area(map + position, buffer, int(reclen));
-    } else {
-      ssize_t got = read(fd, buffer, size_t(reclen));
-      if (got != reclen) {
-        printf("\nError reading block %lld, fd= %d Filename %s Read returned %lld\n",
-               static_cast<long long>(i), fd, filename, static_cast<long long>(got));
-        printf("\nSeeked to %lld Reclen = %lld\n", static_cast<long long>(record),
-               static_cast<long long>(reclen));
-        fail_with("read", exit_short_read);
-      }
+  if (plain_records) {
+    char *const record = buffer;
+    const int64_t length = reclen;
+    const int64_t stride_records = stride;
+    for (int64_t i = 0; i < numrecs; i++) {
+      const ssize_t got = read(fd, record, size_t(length));
+      if (got != length) short_read(i, fd, got, position / length, length);
+      if (check_record(check, record, length, position / length, length) != 0)
+        exit(exit_verify_failed);
+      const stride_step next = next_stride_position(position + length, &wrap_count, stride_records,
+                                                    length, filebytes, numrecs);
+      position = next.position;
+      if (lseek(fd, off_t(position), SEEK_SET) < 0)
+        fail_with("lseek", next.wrapped ? exit_wrap_seek_failed : exit_stride_seek_failed);
     }
-    if (rlocking) mylockr(fd, 0, 1, lock_offset, reclen);
-    position += reclen;
-    if (verify && verify_buffer(buffer, reclen, record, reclen, pattern, sverify) != 0)
-      exit(exit_verify_failed);
-    stride_step next =
-        next_stride_position(position, &wrap_count, stride, reclen, filebytes, numrecs);
-    position = next.position;
-    if (!mmapflag && lseek(fd, off_t(position), SEEK_SET) < 0)
-      fail_with("lseek", next.wrapped ? exit_wrap_seek_failed : exit_stride_seek_failed);
+  } else {
+    for (int64_t i = 0; i < numrecs; i++) {
+      int64_t lock_offset = 0;
+      if (rlocking) lock_offset = lock_record_here(fd, 1, reclen);
+      if (compute_flag) compute_val += do_compute(compute_time);
+      if (multi_buffer) buffer = rotate_buffer(&buffer_offset, reclen);
+      if (purge) purgeit(buffer, reclen);
+      int64_t record = position / reclen;
+      if (mmapflag) {
+        fill_area(map + position, buffer, int(reclen));
+      } else {
+        ssize_t got = read(fd, buffer, size_t(reclen));
+        if (got != reclen) short_read(i, fd, got, record, reclen);
+      }
+      if (rlocking) mylockr(fd, 0, 1, lock_offset, reclen);
+      position += reclen;
+      if (check_record(check, buffer, reclen, record, reclen) != 0) exit(exit_verify_failed);
+      stride_step next =
+          next_stride_position(position, &wrap_count, stride, reclen, filebytes, numrecs);
+      position = next.position;
+      if (!mmapflag && lseek(fd, off_t(position), SEEK_SET) < 0)
+        fail_with("lseek", next.wrapped ? exit_wrap_seek_failed : exit_stride_seek_failed);
+    }
   }
   cpu_end(&cpu);
   double elapsed = finish_pass(fd, map, filebytes, starttime, compute_val, reclen, false);

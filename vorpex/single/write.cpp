@@ -28,12 +28,6 @@ using platform::move_method;
   fail_with("open", exit_open_failed);
 }
 
-[[noreturn]] void write_error(int64_t block, int fd, ssize_t result) {
-  printf("\nError writing block %lld, fd= %d\n", static_cast<long long>(block), fd);
-  if (result == -1) perror("write");
-  abort_run();
-}
-
 // A descriptor that is still open from the set-up (-+N) or the create.
 void close_if_open(int *fd) {
   if (*fd >= 0) close(*fd);
@@ -85,6 +79,9 @@ void write_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *) 
   pass_results results;
   int64_t buffer_offset = 0;
   char *map = nullptr;
+  // Without any per-record option a record is its write alone.
+  const bool plain_records = use_fd && !w_traj_flag && !Q_flag && !rlocking && !fill_each &&
+                             !compute_flag && !multi_buffer && !purge && !mmapflag;
 
   for (int pass = 0; pass < passes; pass++) {
     cpu_begin(&results.cpu[pass]);
@@ -132,48 +129,60 @@ void write_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *) 
     double compute_val = 0;
     w_traj_ops_completed = 0;
     w_traj_bytes_completed = 0;
-    for (int64_t i = 0; i < numrecs; i++) {
-      if (w_traj_flag) {
-        int64_t traj_offset = get_traj(w_traj_fd, &reclen, &compute_time);
-        check_traj_entry(i, traj_offset, reclen, i * reclen, filebytes);
-        if (unbuffered)
-          platform::set_file_pointer(hand, traj_offset, move_method::file_begin);
-        else
-          lseek(fd, off_t(traj_offset), SEEK_SET);
+    if (plain_records) {
+      const char *const record = buffer;
+      const int64_t length = reclen;
+      for (int64_t i = 0; i < numrecs; i++) {
+        const ssize_t written = write(fd, record, size_t(length));
+        if (written != length) write_error(i, fd, written);
       }
-      int64_t record_offset = 0;
-      if (Q_flag)
-        record_offset = unbuffered ? platform::set_file_pointer(hand, 0, move_method::file_current)
-                                   : int64_t(lseek(fd, 0, SEEK_CUR));
-      int64_t lock_offset = 0;
-      if (use_fd && rlocking) lock_offset = lock_record_here(fd, 0, reclen);
-      if (fill_each) fill_buffer(buffer, reclen, pattern, sverify, i);
-      if (compute_flag) compute_val += do_compute(compute_time);
-      if (multi_buffer) {
-        buffer = rotate_buffer(&buffer_offset, reclen);
-        if (fill_first) fill_buffer(buffer, reclen, pattern, sverify, i);
+      w_traj_ops_completed = numrecs;
+      w_traj_bytes_completed = numrecs * length;
+    } else {
+      for (int64_t i = 0; i < numrecs; i++) {
+        if (w_traj_flag) {
+          int64_t traj_offset = get_traj(w_traj_fd, &reclen, &compute_time);
+          check_traj_entry(i, traj_offset, reclen, i * reclen, filebytes);
+          if (unbuffered)
+            platform::set_file_pointer(hand, traj_offset, move_method::file_begin);
+          else
+            lseek(fd, off_t(traj_offset), SEEK_SET);
+        }
+        int64_t record_offset = 0;
+        if (Q_flag)
+          record_offset = unbuffered
+                              ? platform::set_file_pointer(hand, 0, move_method::file_current)
+                              : int64_t(lseek(fd, 0, SEEK_CUR));
+        int64_t lock_offset = 0;
+        if (use_fd && rlocking) lock_offset = lock_record_here(fd, 0, reclen);
+        if (fill_each) fill_buffer(buffer, reclen, pattern, sverify, i);
+        if (compute_flag) compute_val += do_compute(compute_time);
+        if (multi_buffer) {
+          buffer = rotate_buffer(&buffer_offset, reclen);
+          if (fill_first) fill_buffer(buffer, reclen, pattern, sverify, i);
+        }
+        if (purge) purgeit(buffer, reclen);
+        double latency_start = 0;
+        if (Q_flag) latency_start = time_so_far();
+        if (use_fd && mmapflag) {
+          fill_area(buffer, map + i * reclen, int(reclen));
+          sync_mapped_record(map, i * reclen, reclen);
+        } else if (unbuffered) {
+          // A failed or short platform write would otherwise count as done.
+          uint32_t written;
+          bool ok = platform::write_file(hand, buffer, uint32_t(reclen), &written);
+          if (!ok || written != reclen) write_error(i, hand, ok ? ssize_t(written) : -1);
+        } else {
+          ssize_t written = write(fd, buffer, size_t(reclen));
+          if (written != reclen) write_error(i, fd, written);
+        }
+        if (Q_flag)
+          write_latency_line(latency_file, record_offset, time_so_far() - latency_start - time_res,
+                             reclen);
+        w_traj_ops_completed++;
+        w_traj_bytes_completed += reclen;
+        if (use_fd && rlocking) mylockr(fd, 0, 0, lock_offset, reclen);
       }
-      if (purge) purgeit(buffer, reclen);
-      double latency_start = 0;
-      if (Q_flag) latency_start = time_so_far();
-      if (use_fd && mmapflag) {
-        fill_area(buffer, map + i * reclen, int(reclen));
-        sync_mapped_record(map, i * reclen, reclen);
-      } else if (unbuffered) {
-        // A failed or short platform write would otherwise count as done.
-        uint32_t written;
-        bool ok = platform::write_file(hand, buffer, uint32_t(reclen), &written);
-        if (!ok || written != reclen) write_error(i, hand, ok ? ssize_t(written) : -1);
-      } else {
-        ssize_t written = write(fd, buffer, size_t(reclen));
-        if (written != reclen) write_error(i, fd, written);
-      }
-      if (Q_flag)
-        write_latency_line(latency_file, record_offset, time_so_far() - latency_start - time_res,
-                           reclen);
-      w_traj_ops_completed++;
-      w_traj_bytes_completed += reclen;
-      if (use_fd && rlocking) mylockr(fd, 0, 0, lock_offset, reclen);
     }
     if (Q_flag) latency_summary(latency_file, ticks, starttime);
     if (include_flush && use_fd) flush_or_abort(fd, map, filebytes);

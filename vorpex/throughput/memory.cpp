@@ -48,6 +48,11 @@ void Poll(int64_t microseconds) {
   select(0, nullptr, nullptr, nullptr, &timeout);
 }
 
+void touch_for_writing(char *area, int64_t bytes) {
+  volatile char *bytes_of = area;
+  for (int64_t offset = 0; offset < bytes; offset += page_size) bytes_of[offset] = bytes_of[offset];
+}
+
 char *alloc_mem(int64_t size, int shared) {
   size = l_max(size, page_size);
   if (!distributed && (!trflag || use_thread)) return static_cast<char *>(malloc(size));

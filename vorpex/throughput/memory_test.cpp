@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "control/settings.h"
 #include "throughput/throughput.h"
@@ -95,6 +97,35 @@ TEST_F(SharedSegment, PrivateMemoryWhenNotSharedOrThreads) {
   memset(threads, 1, 4096);
   free(threads);
   EXPECT_FALSE(mmap_tmp_left(directory));
+}
+
+// A forked child that has touched its inherited buffer writes it without faults.
+TEST(Helpers, TouchForWritingTakesTheCopyOnWriteFaultsFirst) {
+  constexpr int64_t pages = 64;
+  std::vector<char> area(size_t(pages * page_size), 7);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    touch_for_writing(area.data(), int64_t(area.size()));
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    for (int64_t offset = 0; offset < int64_t(area.size()); offset += page_size)
+      area[size_t(offset)]++;
+    getrusage(RUSAGE_SELF, &after);
+    const long faults = after.ru_minflt - before.ru_minflt;
+    const bool kept = area[1] == 7 && area[0] == 8;
+    [[maybe_unused]] ssize_t sent = write(pipe_ends[1], &faults, sizeof faults);
+    _exit(kept ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  long faults = -1;
+  ASSERT_EQ(read(pipe_ends[0], &faults, sizeof faults), ssize_t(sizeof faults));
+  close(pipe_ends[0]);
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0) << "the touch changed the area";
+  EXPECT_LT(faults, pages / 4);
 }
 
 TEST(Helpers, LargerAndSmaller) {

@@ -116,12 +116,29 @@ bool get_record(stream &s, const reader_kind &kind, int64_t position, int64_t re
     on_error();
     reader_failed(s, kind.read_status);
   }
-  if (verify && verify_buffer(s.buf, s.record_bytes, record, s.record_bytes, pattern, sverify))
+  if (check_record(s.check, s.buf, s.record_bytes, record, s.record_bytes) != 0)
     reader_failed(s, kind.verify_status);
   if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
   count_record(s, stop_raised());
   if (rlocking) mylockr(s.fd, 0, 1, position, s.record_bytes);
   return true;
+}
+
+void print_read_error(int64_t record, int fd) {
+  printf("\nError reading block %lld, fd= %d\n", static_cast<long long>(record), fd);
+  perror("read");
+}
+
+void print_random_read_error(int64_t position) {
+  printf("\nError reading block at %lld\n", static_cast<long long>(position));
+  perror("ranread");
+}
+
+// With no per-record option in force a reader's record is the stop flag,
+// the read, the check and the count alone.
+bool plain_reads(const stream &s) {
+  return s.traj == nullptr && !disrupt_flag && !rlocking && !compute_flag && !purge && !Q_flag &&
+         s.map == nullptr && !s.unbuffered_io;
 }
 
 // Read and re-read: sequential, or the offsets and sizes of the read
@@ -140,16 +157,31 @@ int sequential_read(int slot_argument, const reader_kind &kind) {
   start_clock(s);
   if (s.traj != nullptr) rewind(s.traj);
   int64_t position = 0;
-  for (int64_t i = 0; i < s.record_count; i++) {
-    if (stop_raised()) break;
-    if (s.traj != nullptr) position = next_traj_record(s, i);
-    disrupt_reads(s, i);
-    bool whole = get_record(s, kind, position, i, [&] {
-      printf("\nError reading block %lld, fd= %d\n", static_cast<long long>(i), s.fd);
-      perror("read");
-    });
-    if (!whole) break;
-    if (s.traj == nullptr) position += s.record_bytes;
+  const bool plain_records = plain_reads(s);
+  if (plain_records) {
+    char *const data = s.buf;
+    const int64_t length = s.record_bytes, count = s.record_count;
+    const int fd = s.fd;
+    const record_check check = s.check;
+    for (int64_t i = 0; i < count; i++) {
+      if (stop_raised()) break;
+      if (read(fd, data, size_t(length)) != length) {
+        if (stop_raised()) break;
+        print_read_error(i, fd);
+        reader_failed(s, kind.read_status);
+      }
+      if (check_record(check, data, length, i, length) != 0) reader_failed(s, kind.verify_status);
+      count_record(s, stop_raised());
+    }
+  } else {
+    for (int64_t i = 0; i < s.record_count; i++) {
+      if (stop_raised()) break;
+      if (s.traj != nullptr) position = next_traj_record(s, i);
+      disrupt_reads(s, i);
+      bool whole = get_record(s, kind, position, i, [&] { print_read_error(i, s.fd); });
+      if (!whole) break;
+      if (s.traj == nullptr) position += s.record_bytes;
+    }
   }
   return end_after_timing(s, true, true, kind.code, "Read unlock failed. %d\n");
 }
@@ -229,15 +261,36 @@ int thread_ranread_test(int slot_argument) {
   start_clock(s);
   init_by_array64(random_order_key, random_order_key_length);
   lock_whole_file(s, true);
-  for (int64_t i = 0; i < s.record_count; i++) {
-    if (stop_raised()) break;
-    int64_t position = random_record(s, i, false) * s.record_bytes;
-    if (s.map == nullptr && lseek(s.fd, position, SEEK_SET) < 0) seek_failed(s, EXIT_RANDOM_SEEK);
-    bool whole = get_record(s, random_kind, position, position / s.record_bytes, [&] {
-      printf("\nError reading block at %lld\n", static_cast<long long>(position));
-      perror("ranread");
-    });
-    if (!whole) break;
+  const bool plain_records = plain_reads(s) && s.order != nullptr;
+  if (plain_records) {
+    char *const data = s.buf;
+    const int64_t length = s.record_bytes, count = s.record_count;
+    const int fd = s.fd;
+    const record_check check = s.check;
+    const uint64_t *const order = s.order;
+    for (int64_t i = 0; i < count; i++) {
+      if (stop_raised()) break;
+      const int64_t record = int64_t(order[i]);
+      const int64_t position = record * length;
+      if (lseek(fd, position, SEEK_SET) < 0) seek_failed(s, EXIT_RANDOM_SEEK);
+      if (read(fd, data, size_t(length)) != length) {
+        if (stop_raised()) break;
+        print_random_read_error(position);
+        reader_failed(s, random_kind.read_status);
+      }
+      if (check_record(check, data, length, record, length) != 0)
+        reader_failed(s, random_kind.verify_status);
+      count_record(s, stop_raised());
+    }
+  } else {
+    for (int64_t i = 0; i < s.record_count; i++) {
+      if (stop_raised()) break;
+      int64_t position = random_record(s, i, false) * s.record_bytes;
+      if (s.map == nullptr && lseek(s.fd, position, SEEK_SET) < 0) seek_failed(s, EXIT_RANDOM_SEEK);
+      bool whole = get_record(s, random_kind, position, position / s.record_bytes,
+                              [&] { print_random_read_error(position); });
+      if (!whole) break;
+    }
   }
   return end_after_timing(s, true, false, random_kind.code, "Read unlock failed %d\n");
 }

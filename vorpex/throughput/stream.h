@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "control/settings.h"
+#include "patterns/patterns.h"
 #include "throughput/throughput.h"
 
 struct stream {
@@ -32,9 +33,10 @@ struct stream {
   double cpu_start;     // -+u
   int64_t kb_counted;
   int64_t records_done;
-  bool stopped;     // a writer saw the stop flag and recorded its result
-  bool ready;       // the stream has announced ready
-  uint64_t *order;  // record order of the random members
+  bool stopped;        // a writer saw the stop flag and recorded its result
+  bool ready;          // the stream has announced ready
+  uint64_t *order;     // record order of the random members
+  record_check check;  // how a reader checks its records
 };
 
 inline constexpr int64_t BYTES_PER_KB = 1024;

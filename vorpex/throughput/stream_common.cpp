@@ -93,6 +93,7 @@ void stream_setup(stream &s, int slot_argument, bool write_traj, bool read_traj)
     s.record_count = r_traj_ops;
   }
   if (compute_flag) s.compute_delay = compute_time;
+  s.check = reader_check();
 }
 
 void name_stream_file(stream &s, bool shared_rule) {
@@ -178,6 +179,8 @@ void close_stream_extras(stream &s) {
 }
 
 void wait_for_release(stream &s) {
+  // The buffer where it ends up (shift_buffer), as the loop will write it.
+  touch_for_writing(s.buf, s.record_bytes);
   note_stream_prepared(s.slot);
   store_stream_flag(s.record, STREAM_READY);
   s.ready = true;

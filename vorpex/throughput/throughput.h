@@ -50,6 +50,9 @@ inline int client_error = 0;  // last error number met by a cluster client
 // ---- Allocation, pauses, small helpers -----------------------------------
 char *alloc_mem(int64_t size, int shared);  // nullptr on failure
 void Poll(int64_t microseconds);
+// Writes one byte of every page of the area, keeping its contents: a forked
+// stream then takes its copy-on-write faults here instead of in its timed loop.
+void touch_for_writing(char *area, int64_t bytes);
 int64_t l_max(int64_t a, int64_t b);
 int64_t l_min(int64_t a, int64_t b);
 void alloc_pbuf();  // the purge buffer of -p

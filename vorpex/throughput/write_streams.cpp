@@ -26,6 +26,14 @@ constexpr char initial_write_latency_header[] =
 
 bool fills_records() { return verify || dedup || dedup_interior; }
 
+// With no per-record option in force a writer's record is the stop flag, the
+// write and the count alone. Its fill is then the same for every record (the
+// pattern word, as the fill before the barrier left it), so none is repeated.
+bool plain_writes(const stream &s) {
+  return s.traj == nullptr && !rlocking && !dedup && !diag_v && !compute_flag && !purge &&
+         !Q_flag && s.map == nullptr && !s.unbuffered_io;
+}
+
 int sync_flags() { return (oflag ? O_SYNC : 0) | (odsync ? O_DSYNC : 0); }
 
 [[noreturn]] void writer_open_failed(stream &s) {
@@ -74,14 +82,7 @@ void writer_stopped(stream &s, int64_t position, bool timed_close) {
 
 // A short write while the stop flag is up is the stop, not an error: the
 // record is written again after the result is recorded.
-void put_record(stream &s, int64_t record, int64_t position) {
-  if (s.map != nullptr) {
-    fill_area(s.buf, s.map + position, static_cast<int>(s.record_bytes));
-    sync_mapped_record(s.map, position, s.record_bytes);
-    return;
-  }
-  int64_t done = write_once(s, s.buf, s.record_bytes);
-  if (done == s.record_bytes) return;
+void finish_short_write(stream &s, int64_t record, int64_t position, int64_t done) {
   if (stop_raised() && !s.stopped) {
     writer_stopped(s, position, false);
     int64_t from = done > 0 ? done : 0;
@@ -90,6 +91,16 @@ void put_record(stream &s, int64_t record, int64_t position) {
     done = more;
   }
   write_failed(s, record, done);
+}
+
+void put_record(stream &s, int64_t record, int64_t position) {
+  if (s.map != nullptr) {
+    fill_area(s.buf, s.map + position, static_cast<int>(s.record_bytes));
+    sync_mapped_record(s.map, position, s.record_bytes);
+    return;
+  }
+  int64_t done = write_once(s, s.buf, s.record_bytes);
+  if (done != s.record_bytes) finish_short_write(s, record, position, done);
 }
 
 // The end of the initial and random writers: the stop flag goes up before
@@ -126,19 +137,32 @@ int thread_write_test(int slot_argument) {
   start_clock(s);
   if (s.traj != nullptr) rewind(s.traj);
   int64_t position = 0;
-  for (int64_t i = 0; i < s.record_count; i++) {
-    if (s.traj != nullptr) position = next_traj_record(s, i);
-    if (rlocking) mylockr(s.fd, 1, 0, position, s.record_bytes);
-    if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, i);
-    if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
-    if (stop_raised() && !s.stopped) writer_stopped(s, position, true);
-    if (purge) purgeit(s.buf, s.record_bytes);
-    double transfer_start = Q_flag ? time_so_far() : 0;
-    put_record(s, i, position);
-    if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
-    count_record(s, stop_raised());
-    if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
-    if (s.traj == nullptr) position += s.record_bytes;
+  const bool plain_records = plain_writes(s);
+  if (plain_records) {
+    const char *const data = s.buf;
+    const int64_t length = s.record_bytes;
+    for (int64_t i = 0; i < s.record_count; i++) {
+      if (stop_raised() && !s.stopped) writer_stopped(s, position, true);
+      const int64_t done = write(s.fd, data, size_t(length));
+      if (done != length) finish_short_write(s, i, position, done);
+      count_record(s, stop_raised());
+      position += length;
+    }
+  } else {
+    for (int64_t i = 0; i < s.record_count; i++) {
+      if (s.traj != nullptr) position = next_traj_record(s, i);
+      if (rlocking) mylockr(s.fd, 1, 0, position, s.record_bytes);
+      if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, i);
+      if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
+      if (stop_raised() && !s.stopped) writer_stopped(s, position, true);
+      if (purge) purgeit(s.buf, s.record_bytes);
+      double transfer_start = Q_flag ? time_so_far() : 0;
+      put_record(s, i, position);
+      if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
+      count_record(s, stop_raised());
+      if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
+      if (s.traj == nullptr) position += s.record_bytes;
+    }
   }
   return end_writer(s, CODE_WRITE);
 }
@@ -174,30 +198,45 @@ int thread_rwrite_test(int slot_argument) {
   if (s.traj != nullptr) rewind(s.traj);
   if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, 0);
   int64_t position = 0;
-  for (int64_t i = 0; i < s.record_count; i++) {
-    // A mapped rewrite runs to its end: the flag is only read after records.
-    if (s.map == nullptr && stop_raised()) break;
-    if (s.traj != nullptr) position = next_traj_record(s, i);
-    if (rlocking) mylockr(s.fd, 1, 0, position, s.record_bytes);
-    if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, i);
-    if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
-    if (purge) purgeit(s.buf, s.record_bytes);
-    double transfer_start = Q_flag ? time_so_far() : 0;
-    if (s.map != nullptr) {
-      fill_area(s.buf, s.map + position, static_cast<int>(s.record_bytes));
-      sync_mapped_record(s.map, position, s.record_bytes);
-    } else {
-      int64_t done = write_once(s, s.buf, s.record_bytes);
-      if (done != s.record_bytes) {
-        if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
+  const bool plain_records = plain_writes(s);
+  if (plain_records) {
+    const char *const data = s.buf;
+    const int64_t length = s.record_bytes;
+    for (int64_t i = 0; i < s.record_count; i++) {
+      if (stop_raised()) break;
+      const int64_t done = write(s.fd, data, size_t(length));
+      if (done != length) {
         if (stop_raised()) break;
         write_failed(s, i, done);
       }
+      count_record(s, stop_raised());
     }
-    if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
-    count_record(s, stop_raised());
-    if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
-    if (s.traj == nullptr) position += s.record_bytes;
+  } else {
+    for (int64_t i = 0; i < s.record_count; i++) {
+      // A mapped rewrite runs to its end: the flag is only read after records.
+      if (s.map == nullptr && stop_raised()) break;
+      if (s.traj != nullptr) position = next_traj_record(s, i);
+      if (rlocking) mylockr(s.fd, 1, 0, position, s.record_bytes);
+      if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, i);
+      if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
+      if (purge) purgeit(s.buf, s.record_bytes);
+      double transfer_start = Q_flag ? time_so_far() : 0;
+      if (s.map != nullptr) {
+        fill_area(s.buf, s.map + position, static_cast<int>(s.record_bytes));
+        sync_mapped_record(s.map, position, s.record_bytes);
+      } else {
+        int64_t done = write_once(s, s.buf, s.record_bytes);
+        if (done != s.record_bytes) {
+          if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
+          if (stop_raised()) break;
+          write_failed(s, i, done);
+        }
+      }
+      if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
+      count_record(s, stop_raised());
+      if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
+      if (s.traj == nullptr) position += s.record_bytes;
+    }
   }
   return end_after_timing(s, false, true, CODE_REWRITE, "Write unlock failed. %d\n");
 }
@@ -218,20 +257,34 @@ int thread_ranwrite_test(int slot_argument) {
   open_stream_log(s, "Random write start: ", "Random write finished: ");
   if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, 0);
   start_clock(s);
-  for (int64_t i = 0; i < s.record_count; i++) {
-    int64_t record = random_record(s, i, true);
-    int64_t position = record * s.record_bytes;
-    if (rlocking) mylockr(s.fd, 1, 0, position, s.record_bytes);
-    if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, record);
-    if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
-    if (stop_raised() && !s.stopped) writer_stopped(s, position, false);
-    if (purge) purgeit(s.buf, s.record_bytes);
-    if (s.map == nullptr && !seek_stream(s, position, SEEK_SET)) seek_failed(s, EXIT_RANDOM_SEEK);
-    double transfer_start = Q_flag ? time_so_far() : 0;
-    put_record(s, i, position);
-    if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
-    count_record(s, stop_raised());
-    if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
+  const bool plain_records = plain_writes(s) && s.order != nullptr;
+  if (plain_records) {
+    const char *const data = s.buf;
+    const int64_t length = s.record_bytes;
+    for (int64_t i = 0; i < s.record_count; i++) {
+      const int64_t position = int64_t(s.order[i]) * length;
+      if (stop_raised() && !s.stopped) writer_stopped(s, position, false);
+      if (lseek(s.fd, position, SEEK_SET) < 0) seek_failed(s, EXIT_RANDOM_SEEK);
+      const int64_t done = write(s.fd, data, size_t(length));
+      if (done != length) finish_short_write(s, i, position, done);
+      count_record(s, stop_raised());
+    }
+  } else {
+    for (int64_t i = 0; i < s.record_count; i++) {
+      int64_t record = random_record(s, i, true);
+      int64_t position = record * s.record_bytes;
+      if (rlocking) mylockr(s.fd, 1, 0, position, s.record_bytes);
+      if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, record);
+      if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
+      if (stop_raised() && !s.stopped) writer_stopped(s, position, false);
+      if (purge) purgeit(s.buf, s.record_bytes);
+      if (s.map == nullptr && !seek_stream(s, position, SEEK_SET)) seek_failed(s, EXIT_RANDOM_SEEK);
+      double transfer_start = Q_flag ? time_so_far() : 0;
+      put_record(s, i, position);
+      if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
+      count_record(s, stop_raised());
+      if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
+    }
   }
   return end_writer(s, CODE_RANDOM_WRITE);
 }
