@@ -226,10 +226,6 @@ int64_t receive_transfers(int sock) {
   return received;
 }
 
-double kilobytes_per_second(int64_t kilobytes, double seconds) {
-  return seconds > 0 ? static_cast<double>(kilobytes) / seconds : 0;
-}
-
 void sp_get_result(int port, int direction) {
   sp_mrfd = sp_listen_accept(port, nullptr);
   char in[SPEED_RESULT_BYTES];
@@ -366,6 +362,10 @@ void print_header() {
 }
 
 }  // namespace
+
+double kilobytes_per_second(int64_t kilobytes, double seconds) {
+  return seconds > 0 ? static_cast<double>(kilobytes) / seconds : 0;
+}
 
 int64_t speed_transfer_count(int msize, int kilobytes) {
   return msize > 0 && kilobytes > 0 ? int64_t{kilobytes} * 1024 / msize : 0;

@@ -30,6 +30,8 @@ inline constexpr int SP_EXIT_CONNECT = 25;
 
 // Transfers of `msize` bytes in `kilobytes`: 0 for a record above the file.
 int64_t speed_transfer_count(int msize, int kilobytes);
+// A rate over a clock that did not advance is 0, not infinite.
+double kilobytes_per_second(int64_t kilobytes, double seconds);
 // One check: the client role with `client` set, else the master's with the
 // client `host` whose program is `location`.
 void speed_main(const char *host, const char *location, int64_t msize, int64_t kilobytes,

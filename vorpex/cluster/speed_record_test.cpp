@@ -60,3 +60,9 @@ TEST(SpeedCheck, TransferCount) {
   for (auto c : cases)
     EXPECT_EQ(speed_transfer_count(c.msize, c.kilobytes), c.count) << c.msize << " " << c.kilobytes;
 }
+
+TEST(SpeedCheck, RateOverNoTimeIsZero) {
+  EXPECT_EQ(kilobytes_per_second(1024, 0), 0);
+  EXPECT_EQ(kilobytes_per_second(0, 1e-9), 0);
+  EXPECT_DOUBLE_EQ(kilobytes_per_second(1024, 0.5), 2048);
+}
