@@ -334,6 +334,18 @@ class ClusterFileErrors(TempDirTest):
                 self.assertIn(message, result.stdout)
 
 
+    def test_a_master_name_too_long_for_the_settings_message_is_refused(self):
+        # Refused before any client is started: no remote shell runs.
+        with open(self.path("clients"), "w") as f:
+            f.write("localhost %s /no/such/vorpex\n" % self.dir)
+        result = run([VORPEX, "-+h", "m" * 40, "-+m", self.path("clients"), "-t", "1", "-s", "64",
+                      "-r", "4", "-i", "0"], self.dir, timeout=30,
+                     env=dict(os.environ, RSH="/no/such/rsh"))
+        self.assertEqual(result.returncode, 2, result.stdout[-1500:])
+        self.assertIn("vorpex: the controlling_host_name does not fit its place in the settings "
+                      "message for client 0 (localhost)", result.stdout)
+
+
 class ClientProtocol(ClusterTest):
     """The real client against a master played by the test, and the real
     master against a client played by the test: the records byte for byte."""
