@@ -3,6 +3,7 @@
 // master's settings, runs one workload and reports its results.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,7 +23,7 @@ namespace {
 
 constexpr int EXIT_TOLD_TO_END = 1;
 constexpr unsigned LISTENER_LINGER_SECONDS = 2;
-constexpr int STREAM_END_POLLS = 100;             // waits for the stream before its file goes
+constexpr int STREAM_END_POLLS = 100;  // polls for the stream's end before it is killed
 constexpr int64_t STREAM_END_POLL_MICROSECONDS = 50000;
 
 int s_sock = -1;        // report channel to the master
@@ -55,10 +56,16 @@ void detach_standard_streams() {
   if (null_fd > 2) close(null_fd);
 }
 
-void end_stream_process() {
-  if (stream_pid <= 0 || kill(stream_pid, SIGTERM) != 0) return;
-  for (int i = 0; i < STREAM_END_POLLS && kill(stream_pid, 0) == 0; i++)
+// Ends the stream (SIGTERM, then SIGKILL when it does not go) and reaps it.
+void stop_stream_process() {
+  if (stream_pid <= 0) return;
+  kill(stream_pid, SIGTERM);
+  for (int i = 0; i < STREAM_END_POLLS; i++) {
+    if (waitpid(stream_pid, nullptr, WNOHANG) != 0) return;
     Poll(STREAM_END_POLL_MICROSECONDS);
+  }
+  kill(stream_pid, SIGKILL);
+  waitpid(stream_pid, nullptr, 0);
 }
 
 [[noreturn]] void async_listener() {
@@ -72,12 +79,16 @@ void end_stream_process() {
         break;
       case R_DEATH:
         // The stream may be in the middle of its file: it ends first.
-        end_stream_process();
+        stop_stream_process();
         child_remove_files(chid);
-        [[fallthrough]];
+        sleep(LISTENER_LINGER_SECONDS);
+        close(l_async_sock);
+        exit(0);
       case R_TERMINATE:
         sleep(LISTENER_LINGER_SECONDS);
         close(l_async_sock);
+        // The stream has sent its results; its file's last flush may still run.
+        if (stream_pid > 0) waitpid(stream_pid, nullptr, 0);
         exit(0);
       default:
         break;
@@ -85,16 +96,17 @@ void end_stream_process() {
   }
 }
 
+// The listener is the stream's parent, so that it can end and reap it.
 void start_child_listen_loop() {
-  stream_pid = getpid();
   pid_t pid = fork();
-  if (pid == 0) {
+  if (pid > 0) {
+    stream_pid = pid;
     // The master sees the stream's end by its sync connection closing.
     close(l_sock);
     close(s_sock);
     async_listener();
   }
-  client_listen_pid = pid;
+  client_listen_pid = pid == 0 ? getppid() : 0;
 }
 
 stream_function workload_of(int test_number) {
