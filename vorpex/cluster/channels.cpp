@@ -19,6 +19,9 @@
 namespace {
 
 constexpr int REPORT_RECEIVE_BUFFER = 262144;
+// Clients that finish together send their results at once: the report
+// socket holds a few datagrams of every client, whatever their number.
+constexpr int REPORT_BUFFER_PER_CLIENT = 8192;
 constexpr int STREAM_RECEIVE_BUFFER = 65536;
 constexpr int LISTEN_BACKLOG = 10;
 constexpr int CONNECT_ATTEMPTS = 301;  // one second apart
@@ -148,7 +151,13 @@ int start_master_listen() {
     perror("socket failed:");
     exit(EXIT_SOCKET);
   }
-  set_receive_buffer(sock, REPORT_RECEIVE_BUFFER);
+  int report_buffer = REPORT_RECEIVE_BUFFER;
+  if (clients_found * REPORT_BUFFER_PER_CLIENT > report_buffer)
+    report_buffer = clients_found * REPORT_BUFFER_PER_CLIENT;
+  // Beyond the system's limit only with the privilege to pass it.
+  if (report_buffer == REPORT_RECEIVE_BUFFER ||
+      setsockopt(sock, SOL_SOCKET, SO_RCVBUFFORCE, &report_buffer, sizeof report_buffer) != 0)
+    set_receive_buffer(sock, report_buffer);
   master_listen_port = bind_from(sock, MASTER_LISTEN_PORT);
   if (master_listen_port == 0) {
     errno = EADDRINUSE;
