@@ -12,6 +12,8 @@ from test_cluster import ClusterTest
 
 UNAVAILABLE = cluster_net.cluster_unavailable()
 CLIENTS = 64
+# 250 clients take a few minutes: run them on request (VORPEX_HEAVY_TESTS=1).
+HEAVY = os.environ.get("VORPEX_HEAVY_TESTS") == "1"
 
 
 @unittest.skipIf(UNAVAILABLE, UNAVAILABLE)
@@ -33,6 +35,21 @@ class Scale(ClusterTest):
         self.assertEqual(sorted({int(n) for n, _ in per_stream}), list(range(CLIENTS)), out[-3000:])
         self.assertEqual(len(self.rsh_log()), 3 * CLIENTS)
         self.assert_nothing_left(seconds=60)
+
+
+
+@unittest.skipIf(UNAVAILABLE or not HEAVY, UNAVAILABLE or "set VORPEX_HEAVY_TESTS=1 to run")
+class FullTable(ClusterTest):
+    HOSTS = ["master"] + ["n%d" % i for i in range(1, 251)]
+
+    def test_two_hundred_fifty_hosts_finishing_together(self):
+        # Their results arrive in one burst at the master's report socket.
+        clients = self.client_file(self.entries(self.HOSTS[1:]))
+        result = self.run_master(["-+m", clients, "-t", "250", "-s", "64", "-r", "4", "-i", "0"],
+                                 timeout=600)
+        self.assertEqual(result.returncode, 0, result.stdout[-3000:])
+        self.assertRegex(result.stdout, r"Children see throughput for +250 rewriters ")
+        self.assert_nothing_left(seconds=120)
 
 
 if __name__ == "__main__":
