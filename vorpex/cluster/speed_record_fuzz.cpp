@@ -18,12 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   memcpy(in, data, size < sizeof in ? size : sizeof in);
   if (!decode_speed_result(in, sizeof in, &decoded)) return 0;
   if (decoded.kilobytes < 0 || !(decoded.rate >= 0)) __builtin_trap();
-  // Whatever decodes encodes again and decodes to the same values.
+  // Whatever decodes encodes again into a record that decodes, and from
+  // there on encoding and decoding change nothing (six decimals may round
+  // the first value).
   char again[SPEED_RESULT_BYTES];
   encode_speed_result(decoded, again);
   speed_result twice{};
-  if (!decode_speed_result(again, sizeof again, &twice) || twice.kilobytes != decoded.kilobytes ||
-      twice.rate != decoded.rate)
-    __builtin_trap();
+  if (!decode_speed_result(again, sizeof again, &twice)) __builtin_trap();
+  char third[SPEED_RESULT_BYTES];
+  encode_speed_result(twice, third);
+  if (memcmp(again, third, sizeof again) != 0) __builtin_trap();
   return 0;
 }
