@@ -113,6 +113,12 @@ class SpeedCheck(ClusterTest):
         self.assertIn("Error 111\n", result.stdout)
         self.assertLess(time.monotonic() - began, 120)
 
+    def test_a_client_name_that_does_not_resolve(self):
+        clients = self.client_file(["nohost %s %s" % (self.workdirs["node1"], VORPEX)])
+        result = self.run_master(["-+m", clients, "-+t", "-s", "64", "-r", "4"], timeout=60)
+        self.assertEqual(result.returncode, 22, result.stdout + result.stderr)
+        self.assertIn("Master: Bad hostname >nohost<\n", result.stdout)
+
     def test_stand_in_clients_that_break_off(self):
         # Each stand-in takes the master's data, then does what the case says.
         cases = {
