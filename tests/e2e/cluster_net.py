@@ -97,7 +97,7 @@ class Cluster:
         with open(self.rsh, "w") as f:
             f.write('#!/bin/sh\nhost="$1"; shift\n[ "$1" = -n ] && shift\n'
                     'echo "$host $*" >> "%s"\n'
-                    'exec "%s" "$host" sh -c "$1" </dev/null\n'
+                    'exec "%s" "$host" sh -c "$*" </dev/null\n'
                     % (os.path.join(self.directory, "rsh.log"), self.host_exec))
         for script in (self.host_exec, self.rsh):
             os.chmod(script, 0o755)

@@ -66,7 +66,7 @@ class ExitStatuses(VorpexCase):
         (["-a", "-n", "4", "-y", "8k"], 23, "Error: record length 8192 is greater than filesize 4 KB"),
         (["-+m", "clients"], 176, 'Unable to open client file "clients"'),
         (["-X", "missing.traj"], 174, 'Unable to open write telemetry file "missing.traj"'),
-        (["-+t"], 0, "The network speed check is not available in this build."),
+        (["-+t"], 0, "Checking 0 clients\n"),  # no client file: nothing to check
         # Operands this program cannot hold end with status 2 and say why.
         (["-f", "n" * 1200], 2, "vorpex: the -f file name is too long"),
         (["-b", "n" * 1000], 2, "vorpex: the -b file name is too long"),

@@ -3,6 +3,7 @@
 // Every socket is closed on exec: a remote shell must not hold a channel.
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,9 +19,19 @@
 namespace {
 
 constexpr int REPORT_RECEIVE_BUFFER = 262144;
+// Clients that finish together send their results at once: the report
+// socket holds a few datagrams of every client, whatever their number.
+constexpr int REPORT_BUFFER_PER_CLIENT = 8192;
 constexpr int STREAM_RECEIVE_BUFFER = 65536;
 constexpr int LISTEN_BACKLOG = 10;
 constexpr int CONNECT_ATTEMPTS = 301;  // one second apart
+// A host that stops answering on a stream (cut off, or gone without a word)
+// is taken as lost after about this long; a live host's kernel answers the
+// probes however busy its program is, so a long phase is never cut short.
+constexpr int KEEPALIVE_IDLE_SECONDS = 5;
+constexpr int KEEPALIVE_INTERVAL_SECONDS = 2;
+constexpr int KEEPALIVE_PROBES = 5;
+constexpr unsigned UNANSWERED_LIMIT_MS = 20000;
 // A client waits this long for the master's connections before it gives up.
 constexpr int ATTACH_WAIT_MS = 300 * 1000;
 
@@ -38,6 +49,17 @@ int listed_count = 0;
 void set_receive_buffer(int sock, int bytes) {
   if (setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0)
     perror("Error in setsockopt\n");
+}
+
+void notice_silent_peer(int sock) {
+  int on = 1, idle = KEEPALIVE_IDLE_SECONDS, interval = KEEPALIVE_INTERVAL_SECONDS,
+      probes = KEEPALIVE_PROBES;
+  unsigned limit = UNANSWERED_LIMIT_MS;
+  setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(sock, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(sock, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(sock, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  setsockopt(sock, IPPROTO_TCP, TCP_USER_TIMEOUT, &limit, sizeof limit);
 }
 
 sockaddr_in ipv4(in_addr address, int port) {
@@ -63,7 +85,10 @@ int connect_from(int type, in_addr peer, int port, int first_local_port, const c
   }
   sockaddr_in to = ipv4(peer, port);
   for (int attempt = 1;; attempt++) {
-    if (connect(sock, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) return sock;
+    if (connect(sock, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) {
+      if (type == SOCK_STREAM) notice_silent_peer(sock);
+      return sock;
+    }
     if (attempt == CONNECT_ATTEMPTS) break;
     sleep(1);
   }
@@ -126,7 +151,13 @@ int start_master_listen() {
     perror("socket failed:");
     exit(EXIT_SOCKET);
   }
-  set_receive_buffer(sock, REPORT_RECEIVE_BUFFER);
+  int report_buffer = REPORT_RECEIVE_BUFFER;
+  if (clients_found * REPORT_BUFFER_PER_CLIENT > report_buffer)
+    report_buffer = clients_found * REPORT_BUFFER_PER_CLIENT;
+  // Beyond the system's limit only with the privilege to pass it.
+  if (report_buffer == REPORT_RECEIVE_BUFFER ||
+      setsockopt(sock, SOL_SOCKET, SO_RCVBUFFORCE, &report_buffer, sizeof report_buffer) != 0)
+    set_receive_buffer(sock, report_buffer);
   master_listen_port = bind_from(sock, MASTER_LISTEN_PORT);
   if (master_listen_port == 0) {
     errno = EADDRINUSE;
@@ -266,6 +297,7 @@ int child_attach(int listen_sock, in_addr master) {
     int sock = accept4(listen_sock, reinterpret_cast<sockaddr *>(&peer), &size, SOCK_CLOEXEC);
     if (sock < 0) continue;
     if (peer.sin_addr.s_addr == master.s_addr) {
+      notice_silent_peer(sock);
       close(listen_sock);
       return sock;
     }

@@ -1,9 +1,7 @@
 // Where a stream runs: a forked process here, or the next client of the
-// list in cluster master mode. The network speed check is not part of this
-// build yet.
+// list in cluster master mode.
 #include <unistd.h>
 
-#include <cstdio>
 
 #include "cluster/cluster.h"
 
@@ -11,10 +9,3 @@ int64_t start_child_proc(int test_number, int64_t numrecs64, int64_t reclen) {
   if (distributed && master_vorpex) return pick_client(test_number, numrecs64, reclen);
   return fork();
 }
-
-void do_speed_check(int client) {
-  (void)client;
-  printf("The network speed check is not available in this build.\n");
-}
-
-void close_speed_check_sockets() {}
