@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dentra.h"
 #include "floor.h"
 
 namespace bench {
@@ -20,7 +21,7 @@ namespace {
 constexpr mode_t dir_mode = 0777;
 constexpr mode_t file_mode = 0602;
 constexpr mode_t chmod_mode = 0666;
-constexpr int name_bytes = 48;
+constexpr int name_bytes = dentra::name_bytes;
 
 enum tree_op {
   mkdir_op,
@@ -60,16 +61,12 @@ struct tree_names {
   char l1[name_bytes], l2[name_bytes], leaf[name_bytes];
 };
 
-void name_l1(tree_names& n, int i) { snprintf(n.l1, sizeof n.l1, "dentra_L1_%d", i); }
-void name_l2(tree_names& n, int i, int j) {
-  snprintf(n.l2, sizeof n.l2, "dentra_L1_%d_L2_%d", i, j);
-}
-void name_dir(tree_names& n, int i, int j, int k) {
-  snprintf(n.leaf, sizeof n.leaf, "dentra_dir_%d_%d_%d", i, j, k);
-}
-void name_file(tree_names& n, int i, int j, int k) {
-  snprintf(n.leaf, sizeof n.leaf, "dentra_file_%d_%d_%d", i, j, k);
-}
+// dentra's own name formatting, so that the names cost both programs the same
+// and the difference is what dentra does beyond its calls.
+void name_l1(tree_names& n, int i) { dentra::level1_name(n.l1, i); }
+void name_l2(tree_names& n, int i, int j) { dentra::level2_name(n.l2, i, j); }
+void name_dir(tree_names& n, int i, int j, int k) { dentra::leaf_dir_name(n.leaf, i, j, k); }
+void name_file(tree_names& n, int i, int j, int k) { dentra::file_name(n.leaf, i, j, k); }
 
 // Directory changes are not checked, as in dentra.
 void enter(const char* name) { [[maybe_unused]] int rc = chdir(name); }

@@ -33,6 +33,11 @@ def nft(cluster, host, rules):
     _in_host(cluster, host, "nft", "-f", "-", input=rules)
 
 
+def nft_table(cluster, host, table):
+    """The rules of one nftables table of the host's namespace, with their counters."""
+    return _in_host(cluster, host, "nft", "list", "table", "ip", table).stdout
+
+
 def partition(cluster, host):
     """From now on every packet to or from the host is dropped."""
     nft(cluster, host, "add table inet cut\n"

@@ -16,7 +16,8 @@ NFT_UNAVAILABLE = UNAVAILABLE or cluster_faults.nft_unavailable()
 VDE_UNAVAILABLE = UNAVAILABLE or cluster_faults.vde_unavailable()
 # Report datagrams by their command slot (UDP header, then offset 284).
 COMMAND_SLOT = "@th,%d,16" % ((8 + 284) * 8)
-COMMAND_TEXT = {"R_JOIN": "0x3100", "R_STAT_DATA": "0x3200", "R_STOP_FLAG": "0x3500"}
+COMMAND_TEXT = {"R_JOIN": "0x3100", "R_STAT_DATA": "0x3200", "R_FLAG_DATA": "0x3300",
+                "R_STOP_FLAG": "0x3500"}
 
 
 @unittest.skipIf(UNAVAILABLE, UNAVAILABLE)
@@ -95,6 +96,36 @@ class Faults(ClusterTest):
                 self.assertEqual(result.returncode, status, result.stdout[-3000:])
                 self.assertIn(line, result.stdout)
                 self.assert_hosts_clear(clear)
+
+    @unittest.skipIf(NFT_UNAVAILABLE, NFT_UNAVAILABLE)
+    def test_a_lost_ready_report_is_sent_again(self):
+        # node2's ready reports are dropped until one has been: the client
+        # repeats its report while it waits for the begin, so the run goes on.
+        clients = self.client_file(self.entries(self.HOSTS[1:]))
+        cluster_faults.nft(self.cluster, "master",
+                           "add table ip lose\n"
+                           "add chain ip lose input { type filter hook input priority 0; }\n"
+                           "add rule ip lose input ip saddr %s udp dport 20000 %s %s counter drop\n"
+                           % (self.cluster.address["node2"], COMMAND_SLOT,
+                              COMMAND_TEXT["R_FLAG_DATA"]))
+        master = self.start_master(["-+m", clients, "-t", "3", "-s", "256", "-r", "16", "-i", "0"])
+        self.addCleanup(master.kill)
+        try:
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline:
+                if re.search(r"counter packets [1-9]", cluster_faults.nft_table(
+                        self.cluster, "master", "lose")):
+                    break
+                time.sleep(0.2)
+            else:
+                self.fail("no ready report of node2 was dropped")
+        finally:
+            cluster_faults.nft(self.cluster, "master", "delete table ip lose\n")
+        out = master.communicate(timeout=150)[0]
+        self.assertEqual(master.returncode, 0, out[-3000:])
+        self.assertIn("Children see throughput for  3 initial writers", out)
+        self.assert_hosts_clear(self.HOSTS[1:])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,6 +2,7 @@
 // started by the master's remote shell. It detaches, joins, takes the
 // master's settings, runs one workload and reports its results.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,9 @@ constexpr int EXIT_TOLD_TO_END = 1;
 constexpr unsigned LISTENER_LINGER_SECONDS = 2;
 constexpr int STREAM_END_POLLS = 100;  // polls for the stream's end before it is killed
 constexpr int64_t STREAM_END_POLL_MICROSECONDS = 50000;
+// The ready report is a datagram: until the master's begin arrives it is sent
+// again at this interval, so a lost one cannot keep the master waiting.
+constexpr int READY_REPEAT_MS = 1000;
 
 int s_sock = -1;        // report channel to the master
 int l_sock = -1;        // sync connection from the master
@@ -173,14 +177,24 @@ void become_client() {
   exit(0);
 }
 
-void tell_master_ready(int64_t client) {
+static master_report ready_report(int64_t client) {
   master_report report = report_of(R_FLAG_DATA, client);
   report.flag = STREAM_READY;
-  child_send(s_sock, report);
+  return report;
 }
 
+void tell_master_ready(int64_t client) { child_send(s_sock, ready_report(client)); }
+
 void wait_for_master_go(int64_t client) {
-  (void)client;
+  pollfd order_waiting{l_sock, POLLIN, 0};
+  for (;;) {
+    int got = poll(&order_waiting, 1, READY_REPEAT_MS);
+    if (got > 0) break;
+    if (got == 0)
+      child_send(s_sock, ready_report(client));
+    else if (errno != EINTR)
+      break;  // the receive below reports the failure
+  }
   client_order order;
   child_receive(l_sock, &order);
   if (told_to_end(order)) exit(EXIT_TOLD_TO_END);

@@ -217,7 +217,8 @@ void distribute_stop() {
         join_count--;
         break;
       case R_FLAG_DATA:
-        store_stream_flag(record, report.flag);
+        // A repeated ready report may arrive late: it never undoes a result.
+        if (!reported[report.client_number]) store_stream_flag(record, report.flag);
         break;
       case R_STOP_FLAG:
         raise_stop();
