@@ -142,9 +142,17 @@ void leaf_dir_name(char* name, int i, int j, int k);  // "dentra_dir_%d_%d_%d"
 void file_name(char* name, int i, int j, int k);      // "dentra_file_%d_%d_%d"
 
 // Untimed moves through the tree by name; a move that fails ends the run.
-// leave() gets the name of the directory it leaves, for the message.
-void enter(const char* name);
-void leave(const char* name);
+// leave() gets the name of the directory it leaves, for the message. Inline:
+// the walks move for every entry.
+inline constexpr const char* parent_directory = "..";
+[[noreturn]] void fail_on(const char* message, const char* name, const char* prefix);
+[[noreturn]] void fail_leaving(const char* name);
+inline void enter(const char* name) {
+  if (chdir(name) != 0) fail_on("Chdir failed", name, nullptr);
+}
+inline void leave(const char* name) {
+  if (chdir(parent_directory) != 0) fail_leaving(name);
+}
 
 // Unmounts and mounts mountname again; nothing without -U.
 void purge_buffer_cache();

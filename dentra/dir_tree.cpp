@@ -8,10 +8,8 @@ namespace dentra {
 
 namespace {
 
-constexpr const char* parent = "..";
-
 // The result of every timed call is looked at only after the second timestamp.
-int timed_mkdir(const char* name, mode_t mode) {
+[[gnu::always_inline]] inline int timed_mkdir(const char* name, mode_t mode) {
   double start = time_stamp();
   int rc = mkdir(name, mode);
   double end = time_stamp();
@@ -19,11 +17,11 @@ int timed_mkdir(const char* name, mode_t mode) {
   return rc;
 }
 
-void timed_mkdir_or_fail(const char* name) {
+[[gnu::always_inline]] inline void timed_mkdir_or_fail(const char* name) {
   if (timed_mkdir(name, dir_mode) != 0) fail_on("Mkdir failed", name);
 }
 
-int timed_rmdir(const char* name) {
+[[gnu::always_inline]] inline int timed_rmdir(const char* name) {
   double start = time_stamp();
   int rc = rmdir(name);
   double end = time_stamp();
@@ -31,12 +29,12 @@ int timed_rmdir(const char* name) {
   return rc;
 }
 
-void timed_rmdir_or_fail(const char* name) {
+[[gnu::always_inline]] inline void timed_rmdir_or_fail(const char* name) {
   if (timed_rmdir(name) != 0) fail_on("Rmdir failed", name);
 }
 
 // Time of entering a directory whose exit is timed later; both make one sample.
-inline double timed_enter(const char* name) {
+[[gnu::always_inline]] inline double timed_enter(const char* name) {
   double start = time_stamp();
   int rc = chdir(name);
   double end = time_stamp();
@@ -44,20 +42,20 @@ inline double timed_enter(const char* name) {
   return end > start ? end - start : 0.0;
 }
 
-void timed_leave(const char* name, double inbound_s) {
+[[gnu::always_inline]] inline void timed_leave(const char* name, double inbound_s) {
   double start = time_stamp();
-  int rc = chdir(parent);
+  int rc = chdir(parent_directory);
   double end = time_stamp();
   record_sample(stats[op_chdir], start, end, inbound_s);
   if (rc != 0) fail_leaving(name);
 }
 
-inline void timed_enter_and_leave(const char* name) {
+[[gnu::always_inline]] inline void timed_enter_and_leave(const char* name) {
   double start = time_stamp();
   int rc_in = chdir(name);
   // A failed entry must not be followed by a change to the parent: that
   // would leave the tree upwards.
-  int rc_out = rc_in == 0 ? chdir(parent) : 0;
+  int rc_out = rc_in == 0 ? chdir(parent_directory) : 0;
   double end = time_stamp();
   record_sample(stats[op_chdir], start, end);
   if (rc_in != 0) fail_on("Chdir failed", name);
@@ -101,13 +99,6 @@ void leaf_dir_name(char* name, int i, int j, int k) { leaf_name(name, "dentra_di
 
 void file_name(char* name, int i, int j, int k) { leaf_name(name, "dentra_file_", i, j, k); }
 
-void enter(const char* name) {
-  if (chdir(name) != 0) fail_on("Chdir failed", name);
-}
-
-void leave(const char* name) {
-  if (chdir(parent) != 0) fail_leaving(name);
-}
 
 void dir_create(int X) {
   start_entry(op_mkdir);
