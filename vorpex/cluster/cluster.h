@@ -10,6 +10,7 @@
 #include "control/exit_status.h"
 #include "control/settings.h"
 
+// Runtime state of a cluster run, not settings.
 inline int master_listen_socket = 0;       // report channel of the current phase
 inline int64_t current_client_number = 0;  // clients started in the current phase
 

@@ -17,6 +17,7 @@ struct runtime_entry {
   float cpuutil;   // percent
 };
 
+// Runtime state: the result tables, their cursors and the open worksheet.
 // Cell [x][y]: value number x of result row y (single-stream runs): 0 file
 // size KB, 1 record size KB, then the tests' rates in the run's unit.
 inline int64_t report_array[MAX_X][MAX_Y];

@@ -24,7 +24,7 @@ void fwrite_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *da
 void fread_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *data2);
 void mix_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *data2);
 
-// ---- State the tests share with the stream workloads ------------------------
+// ---- Runtime state the tests share with the stream workloads ----------------
 // The unbuffered-mode file of the running test; private to each stream thread.
 inline thread_local platform::file_handle hand = platform::invalid_file_handle;
 inline int64_t offset64 = 0;  // byte offset of the current random record
