@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "dentra.h"
+#include "exit_status.h"
 
 namespace dentra {
 
@@ -118,7 +119,7 @@ int dentra_main(int argc, char** argv) {
   setvbuf(stderr, nullptr, _IONBF, 0);
   if (argc < 2) {
     usage();
-    return 1;
+    return EXIT_USAGE;
   }
   parse_options(argc, argv);
   allocate_mbuffer();

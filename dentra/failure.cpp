@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "dentra.h"
+#include "exit_status.h"
 
 namespace dentra {
 
@@ -85,7 +86,7 @@ bool remove_level1_entries(int i, int X) {
   sigaddset(&signals, signal_number);
   sigprocmask(SIG_UNBLOCK, &signals, nullptr);
   raise(signal_number);
-  _exit(128 + signal_number);
+  _exit(EXIT_SIGNAL_BASE + signal_number);
 }
 
 void on_interrupt(int signal_number) {
@@ -100,7 +101,7 @@ void on_interrupt(int signal_number) {
   fflush(stdout);
   hold_interrupts();
   remove_made_tree();
-  exit(1);
+  exit(EXIT_OPERATION_FAILED);
 }
 
 [[noreturn]] void fail_at_path(const char* message, const char* path, const char* detail) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dentra.h"
+#include "exit_status.h"
 
 namespace dentra {
 
@@ -79,7 +80,7 @@ void print_quoted(const char* text) {
   printf("%s: ", what);
   print_quoted(text);
   printf(" (at most %lld%s)\n", (long long)limit, unit);
-  exit(1);
+  exit(EXIT_BAD_OPTION);
 }
 
 // A value that is not a number would otherwise run a benchmark nobody asked for.
@@ -87,7 +88,7 @@ void print_quoted(const char* text) {
   printf("Not a number for -%c: ", option);
   print_quoted(text);
   printf(" (%s)\n", form);
-  exit(1);
+  exit(EXIT_BAD_OPTION);
 }
 
 // An optional sign and decimal digits, then at most one of the unit letters;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dentra.h"
+#include "exit_status.h"
 
 namespace dentra {
 
@@ -18,7 +19,6 @@ namespace {
 constexpr const char* unmount_program = "umount";
 constexpr const char* mount_program = "mount";
 constexpr int unmount_attempts = 9;  // attempt n that fails is followed by n seconds of sleep
-constexpr int exec_failed_status = 127;
 
 // Runs program with the single argument and waits for it; true when it exits with 0.
 bool run_program(const char* program, const char* argument) {
@@ -33,7 +33,7 @@ bool run_program(const char* program, const char* argument) {
     char* const argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
     execvp(program, argv);
     perror(program);
-    _exit(exec_failed_status);
+    _exit(EXIT_EXEC_FAILED);
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0)

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+// Runtime state, measured at start-up; not settings.
 inline double time_res = 0;     // smallest observed step of time_so_far, seconds
 inline double cputime_res = 0;  // step of cputime_so_far, seconds (measured with -+u)
 inline int64_t delay = 0;       // busy-wait iterations get_rusage_resolution needed

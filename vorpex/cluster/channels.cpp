@@ -15,6 +15,7 @@
 
 #include "cluster/cluster.h"
 #include "cluster/wire.h"
+#include "control/exit_status.h"
 
 namespace {
 
@@ -34,13 +35,6 @@ constexpr int KEEPALIVE_PROBES = 5;
 constexpr unsigned UNANSWERED_LIMIT_MS = 20000;
 // A client waits this long for the master's connections before it gives up.
 constexpr int ATTACH_WAIT_MS = 300 * 1000;
-
-constexpr int EXIT_SOCKET = 19;
-constexpr int EXIT_READ = 21;
-constexpr int EXIT_BAD_HOST = 22;
-constexpr int EXIT_SEND_SOCKET = 23;
-constexpr int EXIT_CONNECT = 25;
-constexpr int EXIT_WRITE = 26;
 
 // The addresses the master takes reports from: every client of the file.
 in_addr listed[MAXSTREAMS];
@@ -76,12 +70,12 @@ int connect_from(int type, in_addr peer, int port, int first_local_port, const c
   int sock = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (sock < 0) {
     perror(socket_text);
-    exit(EXIT_SEND_SOCKET);
+    exit(EXIT_CLUSTER_SEND_SOCKET);
   }
   if (bind_from(sock, first_local_port) == 0) {
     errno = EADDRINUSE;
     perror(socket_text);
-    exit(EXIT_SEND_SOCKET);
+    exit(EXIT_CLUSTER_SEND_SOCKET);
   }
   sockaddr_in to = ipv4(peer, port);
   for (int attempt = 1;; attempt++) {
@@ -142,14 +136,14 @@ int start_master_listen() {
   for (int i = 0; i < clients_found; i++) {
     if (!resolve_host(child_idents[i].client_name, &listed[listed_count])) {
       printf("Master: Bad hostname >%s<\n", child_idents[i].client_name);
-      exit(EXIT_BAD_HOST);
+      exit(EXIT_CLUSTER_BAD_HOST);
     }
     listed_count++;
   }
   int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (sock < 0) {
     perror("socket failed:");
-    exit(EXIT_SOCKET);
+    exit(EXIT_CLUSTER_SOCKET);
   }
   int report_buffer = REPORT_RECEIVE_BUFFER;
   if (clients_found * REPORT_BUFFER_PER_CLIENT > report_buffer)
@@ -162,7 +156,7 @@ int start_master_listen() {
   if (master_listen_port == 0) {
     errno = EADDRINUSE;
     perror("socket failed:");
-    exit(EXIT_SOCKET);
+    exit(EXIT_CLUSTER_SOCKET);
   }
   return sock;
 }
@@ -174,13 +168,13 @@ void stop_master_listen(int sock) {
 int start_master_send(const char *host, int port, in_addr *address) {
   if (!resolve_host(host, address)) {
     printf("Master: Bad hostname >%s<\n", host);
-    exit(EXIT_BAD_HOST);
+    exit(EXIT_CLUSTER_BAD_HOST);
   }
   int sock = connect_from(SOCK_STREAM, *address, port, MASTER_SYNC_LOCAL_PORT,
                           "Master: socket failed:", "Master: connect failed\n");
   if (sock < 0) {
     printf("Error %d\n", errno);
-    exit(EXIT_CONNECT);
+    exit(EXIT_CLUSTER_CONNECT);
   }
   return sock;
 }
@@ -190,7 +184,7 @@ int start_master_send(const char *host, int port, in_addr *address) {
 int start_master_send_async(in_addr address, int port) {
   int sock = connect_from(SOCK_STREAM, address, port, MASTER_ASYNC_LOCAL_PORT,
                           "Master: async socket failed:", "Master: async connect failed\n");
-  if (sock < 0) exit(EXIT_CONNECT);
+  if (sock < 0) exit(EXIT_CLUSTER_CONNECT);
   return sock;
 }
 
@@ -220,7 +214,7 @@ wait_result wait_report(int sock, const int *watched, int watched_count, int tim
   int ready = poll(fds, static_cast<nfds_t>(watched_count + 1), timeout_ms);
   if (ready < 0 && errno != EINTR) {
     perror("Read failed\n");
-    exit(EXIT_READ);
+    exit(EXIT_CLUSTER_READ);
   }
   if (ready <= 0) return wait_result::timeout;
   // Reports first: a client's results travel ahead of its closing connection.
@@ -232,7 +226,7 @@ wait_result wait_report(int sock, const int *watched, int watched_count, int tim
     if (got < 0) {
       if (errno == EINTR || errno == ECONNREFUSED) return wait_result::timeout;
       perror("Read failed\n");
-      exit(EXIT_READ);
+      exit(EXIT_CLUSTER_READ);
     }
     if (!from_listed_client(from)) return wait_result::timeout;
     const char *bad = nullptr;
@@ -256,13 +250,13 @@ int start_child_listen(int first_port, int *port) {
   int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (sock < 0) {
     perror("socket failed:");
-    exit(EXIT_SOCKET);
+    exit(EXIT_CLUSTER_SOCKET);
   }
   set_receive_buffer(sock, STREAM_RECEIVE_BUFFER);
   *port = bind_from(sock, first_port);
   if (*port == 0 || listen(sock, LISTEN_BACKLOG) != 0) {
     perror("socket failed:");
-    exit(EXIT_SOCKET);
+    exit(EXIT_CLUSTER_SOCKET);
   }
   return sock;
 }
@@ -272,14 +266,15 @@ int start_child_send(char *host, in_addr *master) {
   if (char *colon = strchr(host, ':')) {
     char *end = nullptr;
     long value = strtol(colon + 1, &end, 10);
-    if (end == colon + 1 || *end != '\0' || value < 1 || value > HIGHEST_PORT) exit(EXIT_BAD_HOST);
+    if (end == colon + 1 || *end != '\0' || value < 1 || value > HIGHEST_PORT)
+      exit(EXIT_CLUSTER_BAD_HOST);
     port = static_cast<int>(value);
     *colon = '\0';
   }
-  if (!resolve_host(host, master)) exit(EXIT_BAD_HOST);
+  if (!resolve_host(host, master)) exit(EXIT_CLUSTER_BAD_HOST);
   int sock = connect_from(SOCK_DGRAM, *master, port, CHILD_SEND_LOCAL_PORT,
                           "Child: socket failed:", "Child: connect failed\n");
-  if (sock < 0) exit(EXIT_CONNECT);
+  if (sock < 0) exit(EXIT_CLUSTER_CONNECT);
   return sock;
 }
 
@@ -303,7 +298,7 @@ int child_attach(int listen_sock, in_addr master) {
     }
     close(sock);  // only the master may connect
   }
-  exit(EXIT_CONNECT);
+  exit(EXIT_CLUSTER_CONNECT);
 }
 
 void child_send(int sock, const master_report &report) {
@@ -312,7 +307,7 @@ void child_send(int sock, const master_report &report) {
   while (send(sock, out, sizeof out, 0) < 0) {
     if (errno == EINTR) continue;
     perror("write failed\n");
-    exit(EXIT_WRITE);
+    exit(EXIT_CLUSTER_WRITE);
   }
 }
 
@@ -324,7 +319,7 @@ void child_receive(int sock, client_order *order) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       fprintf(stderr, "Read failed\n");
-      exit(EXIT_READ);
+      exit(EXIT_CLUSTER_READ);
     }
     got += static_cast<size_t>(n);
   }

@@ -16,13 +16,13 @@
 #include "cluster/settings_order.h"
 #include "cluster/wire.h"
 #include "control/control.h"
+#include "control/exit_status.h"
 #include "telemetry/telemetry.h"
 #include "throughput/status.h"
 #include "throughput/throughput.h"
 
 namespace {
 
-constexpr int EXIT_TOLD_TO_END = 1;
 constexpr unsigned LISTENER_LINGER_SECONDS = 2;
 constexpr int STREAM_END_POLLS = 100;  // polls for the stream's end before it is killed
 constexpr int64_t STREAM_END_POLL_MICROSECONDS = 50000;
@@ -133,7 +133,7 @@ stream_function workload_of(int test_number) {
 
 void become_client() {
   pid_t pid = fork();
-  if (pid != 0) exit(pid < 0 ? EXIT_TOLD_TO_END : 0);
+  if (pid != 0) exit(pid < 0 ? EXIT_CLIENT_TOLD_TO_END : 0);
   setsid();
   master_report join{};
   gethostname(join.client_host, CLIENT_HOST_SIZE);
@@ -158,7 +158,7 @@ void become_client() {
 
   client_order order;
   child_receive(l_sock, &order);
-  if (told_to_end(order)) exit(EXIT_TOLD_TO_END);
+  if (told_to_end(order)) exit(EXIT_CLIENT_TOLD_TO_END);
   if (order_out_of_range(order) != nullptr) exit(EXIT_BAD_MESSAGE);
   apply_settings_order(order);
   chid = order.client_number;
@@ -197,7 +197,7 @@ void wait_for_master_go(int64_t client) {
   }
   client_order order;
   child_receive(l_sock, &order);
-  if (told_to_end(order)) exit(EXIT_TOLD_TO_END);
+  if (told_to_end(order)) exit(EXIT_CLIENT_TOLD_TO_END);
 }
 
 void tell_master_stats(int test_number, int64_t client, double throughput, double actual,

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 
+#include "control/exit_status.h"
 #include "control/settings.h"
 
+// Runtime state of a cluster run, not settings.
 inline int master_listen_socket = 0;       // report channel of the current phase
 inline int64_t current_client_number = 0;  // clients started in the current phase
 
@@ -20,13 +22,6 @@ inline constexpr int CHILD_SEND_LOCAL_PORT = 20768;    // client's end of the re
 inline constexpr int CHILD_LISTEN_PORT = 21024;        // client's sync listener
 inline constexpr int CHILD_ASYNC_LISTEN_PORT = 21280;  // client's async listener
 inline constexpr int HIGHEST_PORT = 65535;
-
-inline constexpr int EXIT_CLIENT_FILE_UNREADABLE = 176;
-inline constexpr int EXIT_CLIENT_FILE_TOO_LONG = 7;
-inline constexpr int EXIT_BAD_CLIENT_IDENTITY = 203;
-inline constexpr int EXIT_CLIENT_LOST = 185;    // a client died, never joined or lost its results
-inline constexpr int EXIT_BAD_MESSAGE = 187;    // a message with a field out of its range
-inline constexpr int EXIT_SETTING_TOO_LONG = 2; // a setting's text does not fit its message slot
 
 // ---- The client file ----------------------------------------------------------
 inline constexpr int CLIENT_LINE_SIZE = 200;  // a line of the client file and its zero

@@ -15,6 +15,7 @@
 #include "cluster/cluster.h"
 #include "cluster/settings_order.h"
 #include "cluster/wire.h"
+#include "control/exit_status.h"
 #include "throughput/status.h"
 #include "throughput/streams.h"
 #include "throughput/throughput.h"
@@ -99,7 +100,7 @@ void run_remote_shell(const client_ident &e) {
     char *argv[] = {remote_shell, host, no_input, command_line_text, nullptr};
     execvp(remote_shell, argv);
     fprintf(stderr, "vorpex: cannot run the remote shell %s: %s\n", remote_shell, strerror(errno));
-    _exit(127);
+    _exit(EXIT_EXEC_FAILED);
   }
   remote_shell_pids[e.client_number] = pid;
 }

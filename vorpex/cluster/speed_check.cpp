@@ -3,6 +3,8 @@
 // of zeros over one TCP connection, receives the same amount back over a
 // second one, and prints the rate each side measured. Clients are measured
 // one after the other: the next starts only once the previous has ended.
+#include "cluster/speed_check.h"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,8 +21,8 @@
 
 #include "clock/clock.h"
 #include "cluster/cluster.h"
-#include "cluster/speed_check.h"
 #include "cluster/speed_record.h"
+#include "control/exit_status.h"
 
 namespace {
 
@@ -324,7 +326,7 @@ void start_remote_client(int msize, int kilobytes) {
   pid_t pid = fork();
   if (pid < 0) {
     perror("fork");
-    exit(1);
+    exit(SP_EXIT_NO_FORK);
   }
   if (pid > 0) {
     static bool registered = false;
@@ -348,7 +350,7 @@ void start_remote_client(int msize, int kilobytes) {
   execvp(sp_remote_shell, argv);
   fprintf(stderr, "vorpex: cannot run the remote shell %s: %s\n", sp_remote_shell,
           strerror(errno));
-  _exit(127);
+  _exit(EXIT_EXEC_FAILED);
 }
 
 void print_header() {

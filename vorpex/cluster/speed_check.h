@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "control/exit_status.h"
+
 // Ports: each side that listens, and each fixed local end, searches upwards
 // from its first port; the master always connects to the client's first.
 inline constexpr int SP_CHILD_LISTEN_PORT = 31000;    // the client takes the master's data
@@ -21,12 +23,6 @@ inline constexpr int SP_IDLE_SECONDS = 300;  // a transfer without a byte this l
 inline constexpr double SP_START_GRACE_SECONDS = 30;
 // A client that has ended has made its last connection this long before.
 inline constexpr double SP_END_GRACE_SECONDS = 3;
-
-inline constexpr int SP_EXIT_TRANSFER = 1;  // a read error, or a peer that closed early
-inline constexpr int SP_EXIT_SOCKET = 19;
-inline constexpr int SP_EXIT_BAD_HOST = 22;
-inline constexpr int SP_EXIT_SEND_SOCKET = 23;
-inline constexpr int SP_EXIT_CONNECT = 25;
 
 // Transfers of `msize` bytes in `kilobytes`: 0 for a record above the file.
 int64_t speed_transfer_count(int msize, int kilobytes);

@@ -1,13 +1,15 @@
 // The common abort path: interrupts, and fatal I/O errors of the tests.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "cluster/cluster.h"
 #include "control/control.h"
+#include "control/exit_status.h"
 #include "control/run_flow.h"
 #include "control/settings.h"
 #include "report/report.h"
@@ -24,9 +26,6 @@ int check_filename(const char *name) {
   return S_ISREG(info.st_mode) ? 1 : 0;
 }
 
-// Exit status of a stream process that ended through the abort path.
-static constexpr int STREAM_ABORT_STATUS = 3;
-
 static void remove_if_file(const char *name) {
   if (check_filename(name)) unlink(name);
 }
@@ -38,7 +37,7 @@ static void remove_if_file(const char *name) {
   sigaddset(&just_this, sig);
   pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
   raise(sig);
-  _exit(128 + sig);
+  _exit(EXIT_SIGNAL_BASE + sig);
 }
 
 // A store into a mapped file whose page the file system cannot hold (it is
@@ -94,7 +93,7 @@ void catch_mapped_page_faults() {
   if (getpid() != myid) {
     // A stream process that aborts on an I/O error must not look like a stream
     // that finished: the driver ends the run with this status.
-    if (sig == 0) exit(STREAM_ABORT_STATUS);
+    if (sig == 0) exit(EXIT_STREAM_ABORTED);
     // Nor may one ended by a signal: it dies of the signal, which the driver
     // sees. Without a driver nobody else removes its file.
     if (driver_gone()) remove_own_stream_file();
@@ -105,4 +104,4 @@ void catch_mapped_page_faults() {
 
 void signal_handler(int sig) { end_run(sig, 0); }
 
-void abort_failed_write() { end_run(0, WRITE_FAILED_STATUS); }
+void abort_failed_write() { end_run(0, EXIT_SINGLE_WRITE_FAILED); }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "control/control.h"
+#include "control/exit_status.h"
 #include "control/option_scan.h"
 #include "control/run_flow.h"
 #include "control/settings.h"
@@ -11,36 +12,46 @@
 
 void check_stage_a1() {
   if (distributed && master_vorpex && clients_found < maxt)
-    refuse(202, "You can not specify more threads/processes than you have in the client file list");
+    refuse(EXIT_MORE_STREAMS_THAN_CLIENTS,
+           "You can not specify more threads/processes than you have in the client file list");
 }
 
 void check_stage_a2() {
   if (min_rec_size > max_rec_size) {
     printf("Error: minimum record size %lld KB is greater than maximum record size %lld KB\n \n",
            (long long)(min_rec_size / 1024), (long long)(max_rec_size / 1024));
-    exit(23);
+    exit(EXIT_SIZE_CONFLICT);
   }
 }
 
 void check_stage_b() {
   const bool telemetry = w_traj_flag || r_traj_flag;
-  if (sverify == 0 && telemetry) refuse(17, "\n\tFull verification not supported in telemetry mode.\n");
-  if (disrupt_flag && telemetry) refuse(17, "\n\tDisrupt not supported in telemetry mode.\n");
+  if (sverify == 0 && telemetry)
+    refuse(EXIT_OPTION_CONFLICT, "\n\tFull verification not supported in telemetry mode.\n");
+  if (disrupt_flag && telemetry)
+    refuse(EXIT_OPTION_CONFLICT, "\n\tDisrupt not supported in telemetry mode.\n");
   if (aflag && telemetry) {
     printf("\n\tAuto mode not supported in telemetry mode.\n");
-    refuse(17, "\tTry:   -i 0 -i 1 \n");
+    refuse(EXIT_OPTION_CONFLICT, "\tTry:   -i 0 -i 1 \n");
   }
-  if (sflag && w_traj_flag) refuse(17, "\n\tSize of file is determined by telemetry file.\n");
-  if (rflag && w_traj_flag) refuse(17, "\n\tRecord size of file is determined by telemetry file.\n");
-  if (stride_flag && telemetry) refuse(17, "\n\tStride size is determined by telemetry file.\n");
-  if (trflag && MS_flag) refuse(17, "\n\tMicrosecond mode not supported in throughput mode.\n");
+  if (sflag && w_traj_flag)
+    refuse(EXIT_OPTION_CONFLICT, "\n\tSize of file is determined by telemetry file.\n");
+  if (rflag && w_traj_flag)
+    refuse(EXIT_OPTION_CONFLICT, "\n\tRecord size of file is determined by telemetry file.\n");
+  if (stride_flag && telemetry)
+    refuse(EXIT_OPTION_CONFLICT, "\n\tStride size is determined by telemetry file.\n");
+  if (trflag && MS_flag)
+    refuse(EXIT_OPTION_CONFLICT, "\n\tMicrosecond mode not supported in throughput mode.\n");
   if (trflag && (auto_mode || aflag || yflag || qflag || nflag || gflag))
-    refuse(17, "\n\tCan not mix throughput mode and auto-mode flags.\n");
-  if (fflag && trflag) refuse(17, "\n\tYou must use -F when using multiple threads or processes.\n");
-  if (aflag && mfflag) refuse(17, "\n\tYou must use -f when using auto mode.\n");
-  if (async_flag && mmapflag) refuse(18, "\n\tSorry ... Only mmap or async but not both\n");
-  if (async_flag) refuse(19, "\n\tSorry ... This version does not support async I/O\n");
-  if (no_write && !include_tflag) refuse(19, "You must specify which tests ( -i # ) when using -+E");
+    refuse(EXIT_OPTION_CONFLICT, "\n\tCan not mix throughput mode and auto-mode flags.\n");
+  if (fflag && trflag)
+    refuse(EXIT_OPTION_CONFLICT, "\n\tYou must use -F when using multiple threads or processes.\n");
+  if (aflag && mfflag) refuse(EXIT_OPTION_CONFLICT, "\n\tYou must use -f when using auto mode.\n");
+  if (async_flag && mmapflag)
+    refuse(EXIT_MMAP_WITH_ASYNC, "\n\tSorry ... Only mmap or async but not both\n");
+  if (async_flag) refuse(EXIT_NO_ASYNC, "\n\tSorry ... This version does not support async I/O\n");
+  if (no_write && !include_tflag)
+    refuse(EXIT_NO_ASYNC, "You must specify which tests ( -i # ) when using -+E");
   if (include_tflag) {
     include_mask = 0;
     for (int test = 0; test < NUM_TESTS; test++)
@@ -48,19 +59,21 @@ void check_stage_b() {
   }
   if (no_write && (include_test[WRITE_TEST] || include_test[REWRITE_REC_TEST] ||
                    include_test[FWRITER_TEST] || include_test[RANDOM_MIX_TEST]))
-    refuse(20, "You must disable any test that writes when using -+E");
-  if (no_write && !fflag && !mfflag) refuse(20, "You must use -f or -F when using -+E");
-  if ((dedup || dedup_interior) && diag_v) refuse(20, "\n\tCan not do both -+d and -+w");
+    refuse(EXIT_NO_WRITE_CONFLICT, "You must disable any test that writes when using -+E");
+  if (no_write && !fflag && !mfflag)
+    refuse(EXIT_NO_WRITE_CONFLICT, "You must use -f or -F when using -+E");
+  if ((dedup || dedup_interior) && diag_v)
+    refuse(EXIT_NO_WRITE_CONFLICT, "\n\tCan not do both -+d and -+w");
 }
 
 void check_stage_c() {
   if (reclen > MAXBUFFERSIZE) {
     printf("Error: Maximum record length is %lld bytes\n\n", (long long)MAXBUFFERSIZE);
-    exit(21);
+    exit(EXIT_RECORD_TOO_LONG);
   }
   if (reclen < MINBUFFERSIZE) {
     printf("Error: Minimum record length is %lld bytes\n\n", (long long)MINBUFFERSIZE);
-    exit(22);
+    exit(EXIT_RECORD_TOO_SHORT);
   }
 }
 
@@ -71,7 +84,7 @@ static void check_direct_io_of(const char *test_file) {
   const direct_io_support support = probe_direct_io(test_file);
   if (support.answer == direct_io_answer::refused) {
     printf("vorpex: the file system of %s does not support direct I/O (-I)\n", test_file);
-    exit(direct_io_refused_status);
+    exit(EXIT_DIRECT_IO_REFUSED);
   }
   const int64_t alignment = support.alignment_bytes;
   if (alignment == 0) return;
@@ -84,7 +97,7 @@ static void check_direct_io_of(const char *test_file) {
     printf("vorpex: direct I/O (-I) on the file system of %s needs records of a multiple of "
            "%lld bytes, not %lld\n",
            test_file, (long long)alignment, (long long)record_bytes);
-    exit(direct_io_refused_status);
+    exit(EXIT_DIRECT_IO_REFUSED);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "control/exit_status.h"
+
 int vorpex_main(int argc, char **argv);
 
 // The option parser: consumes all options, sets the run settings and the
@@ -17,12 +19,10 @@ void record_command_line(int argc, char **argv);
 void begin(int64_t kilos, int64_t reclen);
 [[noreturn]] void signal_handler(int sig);
 // The abort path of a write that failed in a single-stream test: the same
-// clean-up as an interrupt, then this status.
-inline constexpr int WRITE_FAILED_STATUS = 186;
+// clean-up as an interrupt, then EXIT_SINGLE_WRITE_FAILED.
 [[noreturn]] void abort_failed_write();
-// A mapped page that cannot be stored ends the run with this status instead of
+// A mapped page that cannot be stored ends the run with EXIT_MAPPED_PAGE_FAULT instead of
 // a bus error, and leaves no test or stream file.
-inline constexpr int EXIT_MAPPED_PAGE_FAULT = 169;
 void catch_mapped_page_faults();
 int check_filename(const char *name);
 void find_external_mon(char *start, char *stop);

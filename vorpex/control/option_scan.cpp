@@ -1,5 +1,7 @@
 // Operand mechanics shared by the option parser: the option scanner, checked
 // numbers and size suffixes, bounded name copies and settings lines.
+#include "control/option_scan.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -7,7 +9,7 @@
 #include <cstring>
 
 #include "control/control.h"
-#include "control/option_scan.h"
+#include "control/exit_status.h"
 #include "control/settings.h"
 
 // A number operand is an optional sign and decimal digits; a size operand may
@@ -45,7 +47,7 @@ int int_operand(const char *option, const char *text) {
   vprintf(format, args);
   va_end(args);
   printf("\n");
-  exit(OPERAND_ERROR_STATUS);
+  exit(EXIT_OPERAND_ERROR);
 }
 
 void refuse(int status, const char *message) {

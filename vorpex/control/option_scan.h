@@ -4,12 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Exit status for operands this program cannot hold: over-long names, more
-// values than a list takes, sizes beyond 64 bits.
-inline constexpr int OPERAND_ERROR_STATUS = 2;
+#include "control/exit_status.h"
 
 // Number operands of the option named (e.g. "-j", "-+p"): an optional sign and
-// decimal digits, refused with OPERAND_ERROR_STATUS when junk or out of range.
+// decimal digits, refused with EXIT_OPERAND_ERROR when junk or out of range.
 int64_t number_operand(const char *option, const char *text);
 int int_operand(const char *option, const char *text);
 // -s, -n, -g: KB, at most MAX_FILE_KB; a final m/M multiplies by 1024, g/G by 1048576.

@@ -6,6 +6,7 @@
 #include "clock/clock.h"
 #include "cluster/cluster.h"
 #include "control/control.h"
+#include "control/exit_status.h"
 #include "control/option_scan.h"
 #include "control/settings.h"
 #include "patterns/patterns.h"
@@ -26,7 +27,7 @@ static const char stream_limit[] = "Invalid options: maximum streams for through
 [[noreturn]] static void refuse_record_size(int64_t bytes) {
   printf("Error: maximum record size %lld KB is greater than maximum buffer size %lld KB\n \n",
          (long long)(bytes / 1024), (long long)(MAXBUFFERSIZE / 1024));
-  exit(23);
+  exit(EXIT_SIZE_CONFLICT);
 }
 
 // -d, -H, -i, -j, -k: a negative number counts as 0.
@@ -60,12 +61,12 @@ static void add_machine_line() {
 
 // -F: the operand and the words after it name the streams' files.
 static void take_stream_files(int argc, char **argv) {
-  if (fflag) refuse(11, "invalid options: -f and -F are mutually exclusive");
-  if (!trflag) refuse(12, "invalid options: must specify -t N before -F");
+  if (fflag) refuse(EXIT_FILE_LIST_AFTER_F, "invalid options: -f and -F are mutually exclusive");
+  if (!trflag) refuse(EXIT_FILE_LIST_BEFORE_T, "invalid options: must specify -t N before -F");
   int64_t words_left = argc - option_index + 1;
   if (words_left < maxt) {
     printf("invalid options: not enough filenames for %lld streams\n\n", (long long)num_child);
-    exit(13);
+    exit(EXIT_TOO_FEW_FILE_NAMES);
   }
   mfflag++;
   for (int64_t i = 0; i < maxt; i++) {
@@ -109,12 +110,14 @@ static void parse_plus_option(int argc, char **argv) {
       add_splash("\t>>> Sequential Mixed workload. <<<\n");
       break;
     case 'c':
-      copy_name(controlling_host_name, HOST_NAME_SIZE, value("-+c takes an operand !!", 200),
+      copy_name(controlling_host_name, HOST_NAME_SIZE,
+                value("-+c takes an operand !!", EXIT_PLUS_OPERAND_MISSING),
                 "the master host name");
       distributed = 1, client_vorpex = 1, master_vorpex = 0;
       break;
     case 'C':
-      dedup_compress = clamped_percent("-+C", value("-+C takes an operand !!", 200), false);
+      dedup_compress = clamped_percent(
+          "-+C", value("-+C takes an operand !!", EXIT_PLUS_OPERAND_MISSING), false);
       add_splash("\tDedupe within %d percent.\n", dedup_compress);
       break;
     case 'd':
@@ -131,15 +134,16 @@ static void parse_plus_option(int argc, char **argv) {
       add_splash("\t>>> No Verify mode. <<<\n");
       break;
     case 'h':
-      copy_name(controlling_host_name, HOST_NAME_SIZE, value("-+h takes an operand !!", 200),
-                "the host name");
+      copy_name(controlling_host_name, HOST_NAME_SIZE,
+                value("-+h takes an operand !!", EXIT_PLUS_OPERAND_MISSING), "the host name");
       add_splash("\tHostname = %s\n", controlling_host_name);
       break;
     case 'k':
       aggflag = 1;
       break;
     case 'K':
-      Kplus_readers = int_operand("-+K", value("-+K takes an operand !!", 204));
+      Kplus_readers =
+          int_operand("-+K", value("-+K takes an operand !!", EXIT_READERS_OPERAND_MISSING));
       if (Kplus_readers <= 0) Kplus_readers = 1;
       Kplus_flag = 1;
       add_splash("\tManual control of test 8. >>> Very Experimental. Tavo special <<<\n");
@@ -154,9 +158,10 @@ static void parse_plus_option(int argc, char **argv) {
       break;
     case 'm':
       copy_name(client_filename, CLIENT_NAME_SIZE,
-                value("-+m takes an operand. ( filename )", 201), "the client file name");
+                value("-+m takes an operand. ( filename )", EXIT_CLIENT_FILE_OPERAND_MISSING),
+                "the client file name");
       clients_found = get_client_info();
-      if (clients_found < 1) refuse(178, "Error reading client file");
+      if (clients_found < 1) refuse(EXIT_CLIENT_FILE_EMPTY, "Error reading client file");
       distributed = 1, master_vorpex = 1, client_vorpex = 0;
       add_splash("\tNetwork distribution mode enabled.\n");
       break;
@@ -168,13 +173,13 @@ static void parse_plus_option(int argc, char **argv) {
       notruncate = 1;
       break;
     case 'p':
-      pct_read = int_operand("-+p", value("-+p takes an operand !!", 200));
+      pct_read = int_operand("-+p", value("-+p takes an operand !!", EXIT_PLUS_OPERAND_MISSING));
       if (pct_read <= 0) pct_read = 1;
       if (pct_read > 100) pct_read = 100;
       add_splash("\tPercent read in mix test is %d\n", pct_read);
       break;
     case 'q': {
-      int seconds = int_operand("-+q", value("-+q takes an operand !!", 200));
+      int seconds = int_operand("-+q", value("-+q takes an operand !!", EXIT_PLUS_OPERAND_MISSING));
       rest_val = seconds > 0 ? seconds : 0;
       restf = 1;
       add_splash("\tDelay %d seconds between tests enabled.\n", seconds);
@@ -184,7 +189,7 @@ static void parse_plus_option(int argc, char **argv) {
       silent = 1;
       break;
     case 'S':
-      dedup_mseed = int_operand("-+S", value("-+S takes an operand !!", 200));
+      dedup_mseed = int_operand("-+S", value("-+S takes an operand !!", EXIT_PLUS_OPERAND_MISSING));
       if (dedup_mseed == 0) dedup_mseed = 1;
       add_splash("\tDedup manual seed %d .\n", dedup_mseed);
       break;
@@ -209,11 +214,12 @@ static void parse_plus_option(int argc, char **argv) {
       add_splash("\t>>> Shared file mode enabled. <<<\n");
       break;
     case 'w':
-      dedup = clamped_percent("-+w", value("-+w takes an operand !!", 200), true);
+      dedup =
+          clamped_percent("-+w", value("-+w takes an operand !!", EXIT_PLUS_OPERAND_MISSING), true);
       add_splash("\tDedup activated %d percent.\n", dedup);
       break;
     case 'x':
-      multiplier = int_operand("-+x", value("-+x takes an operand !!", 200));
+      multiplier = int_operand("-+x", value("-+x takes an operand !!", EXIT_PLUS_OPERAND_MISSING));
       if (multiplier <= 1) multiplier = 2;
       break;
     case 'X':
@@ -222,7 +228,8 @@ static void parse_plus_option(int argc, char **argv) {
       add_splash("\t filesystem development testing ONLY !\n");
       break;
     case 'y':
-      dedup_interior = clamped_percent("-+y", value("-+y takes an operand !!", 200), false);
+      dedup_interior = clamped_percent(
+          "-+y", value("-+y takes an operand !!", EXIT_PLUS_OPERAND_MISSING), false);
       add_splash("\tDedupe within & across %d percent.\n", dedup_interior);
       break;
     case 'Z':
@@ -287,7 +294,8 @@ void parse_options(int argc, char **argv) {
         Eflag++;
         break;
       case 'f':
-        if (mfflag) refuse(10, "invalid options: -f and -F are mutually exclusive");
+        if (mfflag)
+          refuse(EXIT_F_AFTER_FILE_LIST, "invalid options: -f and -F are mutually exclusive");
         set_test_file(operand);
         fflag++;
         break;
@@ -316,7 +324,8 @@ void parse_options(int argc, char **argv) {
       case 'i': {
         const int64_t test = nonnegative_number("-i", operand);
         if (test > RANDOM_MIX_TEST)
-          refuse(183, "\tPread tests not available on this operating system.");
+          refuse(EXIT_TEST_NUMBER_TOO_HIGH,
+                 "\tPread tests not available on this operating system.");
         include_test[test]++, include_tflag++;
         break;
       }
@@ -350,8 +359,8 @@ void parse_options(int argc, char **argv) {
       case 'l':
         mint = num_child = number_operand("-l", operand);
         if (mint <= 0) mint = num_child = 1;
-        check_stream_count(mint, 4);
-        if (Uflag) refuse(5, remount_conflict);
+        check_stream_count(mint, EXIT_TOO_MANY_STREAMS_L);
+        if (Uflag) refuse(EXIT_REMOUNT_WITH_L, remount_conflict);
         lflag++, trflag++;
         break;
       case 'L':
@@ -366,7 +375,7 @@ void parse_options(int argc, char **argv) {
         if (mbuffer == nullptr) mbuffer = alloc_mem(MULTI_BUFFER_SIZE, 0);
         if (mbuffer == nullptr) {
           perror("Memory allocation failed:");
-          exit(8);
+          exit(EXIT_NO_MULTI_BUFFER);
         }
         add_splash("\tMulti_buffer. Work area %d bytes\n", MULTI_BUFFER_SIZE);
         break;
@@ -446,10 +455,10 @@ void parse_options(int argc, char **argv) {
         if (streams > MAXSTREAMS) {
           printf("invalid options: maximum streams for throughput is MAXSTREAMS\n");
           printf("Numchild %lld %s\n\n", (long long)streams, operand);
-          exit(14);
+          exit(EXIT_TOO_MANY_STREAMS_T);
         }
         if (streams <= 0) streams = 8;
-        if (Uflag) refuse(15, remount_conflict);
+        if (Uflag) refuse(EXIT_REMOUNT_WITH_T, remount_conflict);
         num_child = streams;
         append_value(t_range, &t_count, int(num_child), 't');
         maxt = l_max(maxt, num_child);
@@ -462,12 +471,12 @@ void parse_options(int argc, char **argv) {
       case 'u':
         maxt = number_operand("-u", operand);
         if (maxt <= 0) maxt = 1;
-        check_stream_count(maxt, 6);
-        if (Uflag) refuse(7, remount_conflict);
+        check_stream_count(maxt, EXIT_TOO_MANY_STREAMS_U);
+        if (Uflag) refuse(EXIT_REMOUNT_WITH_U, remount_conflict);
         uflag++, trflag++;
         break;
       case 'U':
-        if (trflag) refuse(16, remount_conflict);
+        if (trflag) refuse(EXIT_U_REMOUNT_AFTER_STREAMS, remount_conflict);
         copy_name(mountname, MAXNAMESIZE, operand, "the -U mount point");
         Uflag++;
         break;
@@ -500,7 +509,7 @@ void parse_options(int argc, char **argv) {
         w_traj_size();
         add_splash("\tUsing write telemetry file \"%s\"\n", write_traj_filename);
         w_traj_fd = open_w_traj();
-        if (w_traj_fd == nullptr) exit(200);
+        if (w_traj_fd == nullptr) exit(EXIT_TELEMETRY_NOT_OPENED);
         break;
       case 'y':
         yflag = 1;
@@ -515,7 +524,7 @@ void parse_options(int argc, char **argv) {
         traj_vers();
         r_traj_size();
         r_traj_fd = open_r_traj();
-        if (r_traj_fd == nullptr) exit(200);
+        if (r_traj_fd == nullptr) exit(EXIT_TELEMETRY_NOT_OPENED);
         break;
       case 'z':
         NOCROSSflag = 1;

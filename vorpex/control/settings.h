@@ -79,11 +79,11 @@ inline int64_t orig_size = 0;                // kilobytes64 after all adjustment
 
 // ---- Lists filled by repeated options -----------------------------------
 inline int64_t s_range[MAX_RANGE_VALUES];    // -s values, KB
-inline int s_count = 0;
+inline int s_count = 0;                      // values in s_range
 inline int64_t r_range[MAX_RANGE_VALUES];    // -r values, bytes
-inline int r_count = 0;
+inline int r_count = 0;                      // values in r_range
 inline int t_range[MAX_RANGE_VALUES];        // -t values, streams
-inline int t_count = 0;
+inline int t_count = 0;                      // values in t_range
 inline int64_t include_test[MAX_TESTS];      // selection counter per test number
 inline int include_tflag = 0;                // number of selections made
 inline int64_t include_mask = 0;             // bit n: test n selected
@@ -101,7 +101,7 @@ inline int X_flag = 0;                       // -+X: short-circuit mode
 inline int Z_flag = 0;                       // -+Z: old data sets
 
 // ---- Names ----------------------------------------------------------------
-inline char default_filename[MAXNAMESIZE] = "vorpex.tmp";
+inline char default_filename[MAXNAMESIZE] = "vorpex.tmp";  // test file without -f
 inline char build_name[64] = VORPEX_BUILD_NAME;  // platform name in the banner
 inline char tfile[MAXNAMESIZE] = "vorpex";   // every entry of filearray starts as this
 inline char filename[MAXNAMESIZE];           // single-stream test file
@@ -116,7 +116,7 @@ inline char controlling_host_name[HOST_NAME_SIZE];  // this host, or the master 
 
 // ---- Mode and output flags -------------------------------------------------
 inline int auto_mode = 0;                    // automatic sweep (-a, -A)
-inline int aflag = 0;
+inline int aflag = 0;                        // -a or -A given
 inline int RWONLYflag = 0;                   // -A: tests 0 and 1 only
 inline int NOCROSSflag = 0;                  // -z: no crossover
 inline int Rflag = 0;                        // -R: reports
@@ -125,8 +125,11 @@ inline int silent = 0;                       // -+s
 inline int OPS_flag = 0;                     // -O: operations per second
 inline int MS_flag = 0;                      // -N: microseconds per operation
 inline int cpuutilflag = 0;                  // -+u
+// Option given: -s, -r, -f, -F (or a client file's names).
 inline int sflag = 0, rflag = 0, fflag = 0, mfflag = 0;
+// Option given: -g, -n, -y, -q (the sweep's size bounds).
 inline int gflag = 0, nflag = 0, yflag = 0, qflag = 0;
+// Option given: -h help, -E extension tests, -C bytes per stream, -U remount between tests.
 inline int hflag = 0, Eflag = 0, Cflag = 0, Uflag = 0;
 inline int stride_flag = 0;                  // -j given
 inline int speed_code = 0;                   // -+t: network speed check
@@ -167,6 +170,7 @@ inline int64_t depth = 0;                    // -H, -k depth
 // ---- Throughput mode ---------------------------------------------------------
 inline int64_t num_child = 1;                // streams of the current run
 inline int64_t mint = 0, maxt = 0;           // stream-count range (-l, -u)
+// Throughput mode (-t, -l or -u given); -l given; -u given.
 inline int trflag = 0, lflag = 0, uflag = 0;
 inline int use_thread = 0;                   // -T: threads instead of processes
 inline int xflag = 0;                        // -x: stonewalling off
@@ -184,16 +188,16 @@ inline int w_traj_flag = 0;                  // -X
 inline int r_traj_flag = 0;                  // -Y
 
 // ---- Cluster ------------------------------------------------------------------
-inline int distributed = 0;
-inline int master_vorpex = 0;
-inline int client_vorpex = 0;
-inline int clients_found = 0;
+inline int distributed = 0;                  // a cluster run: this is its master or a client
+inline int master_vorpex = 0;                // -+m: this is the master
+inline int client_vorpex = 0;                // -+c: this is a client
+inline int clients_found = 0;                // entries of the client file
 
-// ---- Banner table ---------------------------------------------------------------
-inline char splash[SPLASH_LINES][SPLASH_WIDTH];
-inline int splash_line = 0;
+// ---- Banner table (runtime state) -----------------------------------------------
+inline char splash[SPLASH_LINES][SPLASH_WIDTH];  // the settings lines of the banner
+inline int splash_line = 0;                  // entries of splash in use
 
-// ---- Start-up state -------------------------------------------------------------
+// ---- Start-up and runtime state: not settings ------------------------------------
 inline char *buffer = nullptr;               // main work buffer (tests may move it)
 inline char *mainbuffer = nullptr;           // the aligned start of the main work buffer
 inline char *buffer1 = nullptr;              // second work area
@@ -202,7 +206,7 @@ inline char *dedup_temp = nullptr;           // scratch for verifying de-duplica
 inline char *pbuffer = nullptr;              // purge buffer (-p)
 inline int base_time = 0;                    // whole seconds of the clock at start-up
 inline int64_t myid = 0;                     // process id of the first process
-inline int argcsave = 0;
+inline int argcsave = 0;                     // main's argc and argv, kept for the command line
 inline char **argvsave = nullptr;
 inline char command_line[COMMAND_LINE_SIZE]; // the arguments joined by blanks
 inline int res_prob = 0;                     // a pass was shorter than the clock resolution

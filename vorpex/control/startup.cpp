@@ -1,17 +1,19 @@
 // Program start-up, the banner and the run flow from parsing to the end.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <unistd.h>
 
 #include "clock/clock.h"
 #include "cluster/cluster.h"
 #include "control/control.h"
-#include "control/run_flow.h"
+#include "control/exit_status.h"
 #include "control/option_scan.h"
+#include "control/run_flow.h"
 #include "control/settings.h"
 #include "libbif/libbif.h"
 #include "patterns/patterns.h"
@@ -23,7 +25,7 @@ static char *private_area(int64_t size) {
   char *area = alloc_mem(size, 0);
   if (area == nullptr) {
     perror("Memory allocation failed:");
-    exit(1);
+    exit(EXIT_NO_PRIVATE_MEMORY);
   }
   return area;
 }

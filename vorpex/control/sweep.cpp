@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "control/control.h"
+#include "control/exit_status.h"
 #include "control/settings.h"
 #include "report/report.h"
 
@@ -22,7 +23,7 @@ static void append(size_entry **head, size_entry **tail, int64_t size) {
   auto *node = static_cast<size_entry *>(malloc(sizeof(size_entry)));
   if (node == nullptr) {
     printf("Malloc failed in add_file_size\n");
-    exit(180);
+    exit(EXIT_NO_SIZE_LIST_MEMORY);
   }
   node->next = nullptr;
   node->size = size;
@@ -106,7 +107,7 @@ void auto_test() {
   if (min_file_size * 1024 < min_rec_size) {
     printf("Error: record length %lld is greater than filesize %lld KB\n \n",
            (long long)min_rec_size, (long long)min_file_size);
-    exit(23);
+    exit(EXIT_SIZE_CONFLICT);
   }
   if (NOCROSSflag) xover = max_file_size;
   init_file_sizes(min_file_size, max_file_size);

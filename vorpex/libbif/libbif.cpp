@@ -12,12 +12,12 @@
 #include <cstring>
 #include <string>
 
+#include "control/exit_status.h"
 #include "libbif/bif_format.h"
 
 namespace {
 
 constexpr mode_t WORKSHEET_MODE = 0666;
-constexpr int CREATE_FAILED_STATUS = -1;
 static_assert(sizeof(double) == bif::DOUBLE_BYTES, "NUMBER cells carry an 8-byte double");
 
 // Write errors are not reported; a short write is finished rather than left
@@ -53,7 +53,7 @@ namespace {
 
 [[noreturn]] void cannot_create(const char *name) {
   printf("Error opening file %s\n", name);
-  exit(CREATE_FAILED_STATUS);
+  exit(EXIT_WORKSHEET_CREATE_FAILED);
 }
 
 // The directory that holds the path (dirname works on a copy).

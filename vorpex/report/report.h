@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "control/exit_status.h"
 #include "control/settings.h"
 
 inline constexpr int MAX_X = 100;  // values per result row
@@ -16,6 +17,7 @@ struct runtime_entry {
   float cpuutil;   // percent
 };
 
+// Runtime state: the result tables, their cursors and the open worksheet.
 // Cell [x][y]: value number x of result row y (single-stream runs): 0 file
 // size KB, 1 record size KB, then the tests' rates in the run's unit.
 inline int64_t report_array[MAX_X][MAX_Y];
@@ -42,12 +44,6 @@ inline constexpr int THROUGHPUT_TEST_NAMES = 12;
 inline constexpr const char *throughput_tests[THROUGHPUT_TEST_NAMES] = {
     "Initial write", "Rewrite",        "Read",         "Re-read", "Reverse Read", "Stride read",
     "Random read",   "Mixed workload", "Random write", "Pwrite",  "Pread",        ""};
-
-// Exit statuses of a full table.
-inline constexpr int MAX_X_STATUS = 117;
-inline constexpr int MAX_Y_STATUS = 118;
-inline constexpr int THROUGHPUT_MAX_X_STATUS = 163;
-inline constexpr int MAXSTREAMS_STATUS = 164;
 
 void store_value(int64_t value);
 // Stores the pass's CPU accounting at the cursor without moving it: called

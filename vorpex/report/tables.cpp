@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "clock/clock.h"
+#include "control/exit_status.h"
 #include "report/report.h"
 
 namespace {
@@ -16,8 +17,8 @@ namespace {
 
 // Keeps the single-stream cursor inside report_array and runtimes.
 void check_cell() {
-  if (current_y < 0 || current_y >= MAX_Y) table_full("MAX_Y", MAX_Y_STATUS);
-  if (current_x < 0 || current_x >= MAX_X) table_full("MAX_X", MAX_X_STATUS);
+  if (current_y < 0 || current_y >= MAX_Y) table_full("MAX_Y", EXIT_REPORT_MAX_Y);
+  if (current_x < 0 || current_x >= MAX_X) table_full("MAX_X", EXIT_REPORT_MAX_X);
 }
 
 void advance_cursor() {
@@ -32,7 +33,7 @@ void store_value(int64_t value) {
   check_cell();
   report_array[current_x][current_y] = value;
   advance_cursor();
-  if (max_x > MAX_X - 1) table_full("MAX_X", MAX_X_STATUS);
+  if (max_x > MAX_X - 1) table_full("MAX_X", EXIT_REPORT_MAX_X);
 }
 
 void store_times(double walltime, double cputime) {
@@ -44,9 +45,9 @@ void store_times(double walltime, double cputime) {
 }
 
 void store_dvalue(double value) {
-  if (current_y < 0 || current_y >= MAXSTREAMS) table_full("MAXSTREAMS", MAXSTREAMS_STATUS);
-  if (current_x < 0 || current_x >= MAX_X) table_full("MAX_X", THROUGHPUT_MAX_X_STATUS);
+  if (current_y < 0 || current_y >= MAXSTREAMS) table_full("MAXSTREAMS", EXIT_REPORT_MAXSTREAMS);
+  if (current_x < 0 || current_x >= MAX_X) table_full("MAX_X", EXIT_REPORT_THROUGHPUT_MAX_X);
   report_darray[current_x][current_y] = value;
   advance_cursor();
-  if (max_x > MAX_X - 1) table_full("MAX_X", THROUGHPUT_MAX_X_STATUS);
+  if (max_x > MAX_X - 1) table_full("MAX_X", EXIT_REPORT_THROUGHPUT_MAX_X);
 }

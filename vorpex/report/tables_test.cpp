@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "clock/clock.h"
+#include "control/exit_status.h"
 #include "report/report.h"
 #include "report/test_fixture.h"
 
@@ -69,14 +70,14 @@ struct LimitCase {
 };
 
 const LimitCase kLimitCases[] = {
-    {"row 512", store_kind::value, 0, MAX_Y, MAX_Y_STATUS, "MAX_Y too small"},
-    {"negative row", store_kind::value, 0, -1, MAX_Y_STATUS, "MAX_Y too small"},
-    {"100th value of a row", store_kind::value, MAX_X - 1, 0, MAX_X_STATUS, "MAX_X too small"},
-    {"value index past the row", store_kind::value, MAX_X, 0, MAX_X_STATUS, "MAX_X too small"},
-    {"times at row 512", store_kind::times, 0, MAX_Y, MAX_Y_STATUS, "MAX_Y too small"},
-    {"times past the row", store_kind::times, MAX_X, 0, MAX_X_STATUS, "MAX_X too small"},
-    {"run 256", store_kind::dvalue, 0, MAXSTREAMS, MAXSTREAMS_STATUS, "MAXSTREAMS too small"},
-    {"100th throughput line", store_kind::dvalue, MAX_X - 1, 0, THROUGHPUT_MAX_X_STATUS,
+    {"row 512", store_kind::value, 0, MAX_Y, EXIT_REPORT_MAX_Y, "MAX_Y too small"},
+    {"negative row", store_kind::value, 0, -1, EXIT_REPORT_MAX_Y, "MAX_Y too small"},
+    {"100th value of a row", store_kind::value, MAX_X - 1, 0, EXIT_REPORT_MAX_X, "MAX_X too small"},
+    {"value index past the row", store_kind::value, MAX_X, 0, EXIT_REPORT_MAX_X, "MAX_X too small"},
+    {"times at row 512", store_kind::times, 0, MAX_Y, EXIT_REPORT_MAX_Y, "MAX_Y too small"},
+    {"times past the row", store_kind::times, MAX_X, 0, EXIT_REPORT_MAX_X, "MAX_X too small"},
+    {"run 256", store_kind::dvalue, 0, MAXSTREAMS, EXIT_REPORT_MAXSTREAMS, "MAXSTREAMS too small"},
+    {"100th throughput line", store_kind::dvalue, MAX_X - 1, 0, EXIT_REPORT_THROUGHPUT_MAX_X,
      "MAX_X too small"},
 };
 

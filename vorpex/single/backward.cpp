@@ -8,6 +8,7 @@
 
 #include "clock/clock.h"
 #include "control/control.h"
+#include "control/exit_status.h"
 #include "control/settings.h"
 #include "patterns/patterns.h"
 #include "single/pass.h"
@@ -15,14 +16,9 @@
 
 namespace {
 
-constexpr int exit_open_failed = 75;
-constexpr int exit_seek_failed = 77;
-constexpr int exit_short_read = 79;
-constexpr int exit_verify_failed = 81;
-
 [[noreturn]] void short_read(int64_t i) {
   printf("\nError reading block %lld\n", static_cast<long long>(i));
-  fail_with("read", exit_short_read);
+  fail_with("read", EXIT_BACKWARD_SHORT_READ);
 }
 
 }  // namespace
@@ -44,7 +40,7 @@ void reverse_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
     int fd = open_file(filename, direct_io(O_RDONLY), 0, own_test_file());
     if (fd < 0) {
       printf("\nCan not open temporary file for read\n");
-      fail_with("open", exit_open_failed);
+      fail_with("open", EXIT_BACKWARD_OPEN_FAILED);
     }
     char *map = nullptr;
     if (mmapflag) map = initfile(fd, filebytes, 0, PROT_READ);
@@ -57,7 +53,7 @@ void reverse_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
     // last record is the last one the test wrote: a file kept with -+N may
     // run on past it.
     if (!mmapflag && numrecs > 0 && lseek(fd, off_t(filebytes - reclen), SEEK_SET) < 0)
-      fail_with("lseek", exit_seek_failed);
+      fail_with("lseek", EXIT_BACKWARD_SEEK_FAILED);
     double compute_val = 0;
     if (plain_records) {
       char *const record = buffer;
@@ -65,7 +61,7 @@ void reverse_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
       for (int64_t i = 0; i < numrecs; i++) {
         if (read(fd, record, size_t(length)) != length) short_read(i);
         if (check_record(check, record, length, backward_record(i, numrecs), length) != 0)
-          exit(exit_verify_failed);
+          exit(EXIT_BACKWARD_VERIFY_FAILED);
         lseek(fd, off_t(-2 * length), SEEK_CUR);
       }
     } else {
@@ -81,7 +77,8 @@ void reverse_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
         } else if (read(fd, buffer, size_t(reclen)) != reclen) {
           short_read(i);
         }
-        if (check_record(check, buffer, reclen, record, reclen) != 0) exit(exit_verify_failed);
+        if (check_record(check, buffer, reclen, record, reclen) != 0)
+          exit(EXIT_BACKWARD_VERIFY_FAILED);
         if (rlocking) mylockr(fd, 0, 1, lock_offset, reclen);
         if (!mmapflag) lseek(fd, off_t(-2 * reclen), SEEK_CUR);
       }

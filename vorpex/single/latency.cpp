@@ -2,16 +2,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "control/exit_status.h"
 #include "control/settings.h"
 #include "single/pass.h"
 #include "single/single.h"
 
 namespace {
 
-constexpr int exit_wol = 40;
-constexpr int exit_rwol = 41;
-constexpr int exit_rol = 56;
-constexpr int exit_rrol = 57;
 constexpr int64_t bytes_per_kb = 1024;
 constexpr double microseconds_per_second = 1000000.0;
 
@@ -48,13 +45,13 @@ void write_latency_summary(FILE *file, double system_ticks, double user_ticks,
 void open_write_latency_files() {
   if (wol_opened) return;
   wol_opened = 1;
-  wqfd = open_or_exit("wol.dat", exit_wol);
-  rwqfd = open_or_exit("rwol.dat", exit_rwol);
+  wqfd = open_or_exit("wol.dat", EXIT_LATENCY_WRITE_FILE);
+  rwqfd = open_or_exit("rwol.dat", EXIT_LATENCY_REWRITE_FILE);
 }
 
 void open_read_latency_files() {
   if (rol_opened) return;
   rol_opened = 1;
-  rqfd = open_or_exit("rol.dat", exit_rol);
-  rrqfd = open_or_exit("rrol.dat", exit_rrol);
+  rqfd = open_or_exit("rol.dat", EXIT_LATENCY_READ_FILE);
+  rrqfd = open_or_exit("rrol.dat", EXIT_LATENCY_REREAD_FILE);
 }

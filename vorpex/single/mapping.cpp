@@ -7,13 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "control/exit_status.h"
 #include "control/settings.h"
 #include "single/single.h"
 
 namespace {
-
-constexpr int exit_extend_failed = 181;
-constexpr int exit_mapping_failed = 168;
 
 int64_t file_length(int fd) {
   struct stat st;
@@ -30,7 +28,7 @@ void extend_file(int fd, int64_t filebytes) {
   char *block = static_cast<char *>(calloc(2, size_t(reclen)));
   if (block == nullptr) {
     perror("Memory allocation failed:");
-    exit(exit_extend_failed);
+    exit(EXIT_MAP_EXTEND_FAILED);
   }
   uintptr_t inside = reinterpret_cast<uintptr_t>(block + reclen) & ~uintptr_t(reclen - 1);
   int64_t from = filebytes > reclen ? filebytes - reclen : 0;
@@ -38,7 +36,7 @@ void extend_file(int fd, int64_t filebytes) {
   lseek(fd, off_t(from), SEEK_SET);
   if (write(fd, reinterpret_cast<char *>(inside), size_t(filebytes - from)) <= 0) {
     printf("Unable to write file\n");
-    exit(exit_extend_failed);
+    exit(EXIT_MAP_EXTEND_FAILED);
   }
   free(block);
   lseek(fd, 0, SEEK_SET);
@@ -56,13 +54,13 @@ char *initfile(int fd, int64_t filebytes, int extend, int prot) {
     // Reading a mapping past the end of the file would fault.
     printf("\nMapping failed, the file is shorter than %lld bytes\n",
            static_cast<long long>(filebytes));
-    exit(exit_mapping_failed);
+    exit(EXIT_MAP_FAILED);
   }
   int flags = (prot & PROT_WRITE) ? MAP_SHARED : MAP_PRIVATE;
   void *map = mmap(nullptr, size_t(filebytes), prot, flags, fd, 0);
   if (map == MAP_FAILED) {
     printf("\nMapping failed, errno %d Flags = %x\n", errno, flags);
-    exit(exit_mapping_failed);
+    exit(EXIT_MAP_FAILED);
   }
   return static_cast<char *>(map);
 }

@@ -10,6 +10,7 @@
 
 #include "clock/clock.h"
 #include "control/control.h"
+#include "control/exit_status.h"
 #include "control/settings.h"
 #include "report/report.h"
 #include "single/single.h"
@@ -188,7 +189,7 @@ bool traj_entry_fits(int64_t entry, int64_t offset, int64_t size, bool mapped,
 void check_traj_entry(int64_t entry, int64_t offset, int64_t size, int64_t mapped_offset,
                       int64_t mapped_bytes) {
   if (!traj_entry_fits(entry, offset, size, mmapflag != 0, mapped_offset, mapped_bytes))
-    exit(traj_entry_status);
+    exit(EXIT_TELEMETRY_INVALID_ENTRY);
 }
 
 void abort_run() { abort_failed_write(); }

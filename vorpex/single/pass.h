@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "control/exit_status.h"
+
 struct cpu_account {
   double wall_start = 0;
   double cpu_start = 0;
@@ -88,7 +90,7 @@ void open_write_latency_files();
 void open_read_latency_files();
 
 // A failed write, flush or close of a writing test: the common abort path
-// (test file removed, reports printed), ending with WRITE_FAILED_STATUS.
+// (test file removed, reports printed), ending with EXIT_SINGLE_WRITE_FAILED.
 [[noreturn]] void abort_run();
 // A write that moved fewer bytes than the record: "Error writing block",
 // perror for a failed call, then the common abort.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "clock/clock.h"
+#include "control/exit_status.h"
 #include "control/settings.h"
 #include "patterns/patterns.h"
 #include "single/pass.h"
@@ -14,10 +15,6 @@
 
 namespace {
 
-constexpr int exit_open_failed = 66;
-constexpr int exit_seek_failed = 68;
-constexpr int exit_short_read = 70;
-constexpr int exit_verify_failed = 72;
 constexpr mode_t created_permissions = 0640;
 
 // Without an order table the record numbers are drawn as the passes go, so
@@ -29,7 +26,7 @@ uint64_t fallback_write_draw(int64_t numrecs) {
 
 [[noreturn]] void short_read(int64_t offset) {
   printf("\nError reading block at %lld\n", static_cast<long long>(offset));
-  fail_with("read", exit_short_read);
+  fail_with("read", EXIT_RANDOM_SHORT_READ);
 }
 
 [[noreturn]] void random_write_error(int64_t offset, ssize_t written) {
@@ -71,7 +68,7 @@ void random_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
     int fd = open_file(filename, direct_io(open_flags), created_permissions, own_test_file());
     if (fd < 0) {
       printf("\nCan not open temporary file for read/write\n");
-      fail_with("open", exit_open_failed);
+      fail_with("open", EXIT_RANDOM_OPEN_FAILED);
     }
     char *map = nullptr;
     if (mmapflag) map = initfile(fd, filebytes, 0, PROT_READ | PROT_WRITE);
@@ -88,9 +85,9 @@ void random_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
       for (int64_t i = 0; i < numrecs; i++) {
         const int64_t record = int64_t(order[i]);
         const int64_t offset = record * length;
-        if (lseek(fd, off_t(offset), SEEK_SET) < 0) fail_with("lseek", exit_seek_failed);
+        if (lseek(fd, off_t(offset), SEEK_SET) < 0) fail_with("lseek", EXIT_RANDOM_SEEK_FAILED);
         if (read(fd, data, size_t(length)) != length) short_read(offset);
-        if (check_record(check, data, length, record, length) != 0) exit(exit_verify_failed);
+        if (check_record(check, data, length, record, length) != 0) exit(EXIT_RANDOM_VERIFY_FAILED);
       }
     } else if (pass == 0) {
       for (int64_t i = 0; i < numrecs; i++) {
@@ -100,7 +97,7 @@ void random_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
         uint64_t record = order != nullptr ? order[i] : genrand64_int64() % uint64_t(numrecs);
         offset64 = int64_t(record) * reclen;
         if (!mmapflag && lseek(fd, off_t(offset64), SEEK_SET) < 0)
-          fail_with("lseek", exit_seek_failed);
+          fail_with("lseek", EXIT_RANDOM_SEEK_FAILED);
         int64_t lock_offset = 0;
         if (rlocking) lock_offset = lock_record_here(fd, 1, reclen);
         if (mmapflag) {
@@ -109,7 +106,7 @@ void random_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
           short_read(offset64);
         }
         if (check_record(check, buffer, reclen, offset64 / reclen, reclen) != 0)
-          exit(exit_verify_failed);
+          exit(EXIT_RANDOM_VERIFY_FAILED);
         if (rlocking) mylockr(fd, 0, 1, lock_offset, reclen);
       }
     } else if (plain_records && !fill_each) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "clock/clock.h"
+#include "control/exit_status.h"
 #include "control/settings.h"
 #include "patterns/patterns.h"
 #include "single/pass.h"
@@ -16,10 +17,6 @@
 
 namespace {
 
-constexpr int exit_open_failed = 58;
-constexpr int exit_preread_failed = 60;
-constexpr int exit_short_read = 61;
-constexpr int exit_verify_failed = 63;
 constexpr int64_t records_between_disruptions = 100;
 
 using platform::move_method;
@@ -27,7 +24,7 @@ using platform::move_method;
 [[noreturn]] void read_error(int64_t block, const char *address) {
   printf("\nError reading block %lld %lx\n", static_cast<long long>(block),
          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)));
-  fail_with("read", exit_short_read);
+  fail_with("read", EXIT_READ_SHORT_READ);
 }
 
 // The pre-read touches the file's first page, or the whole file when it is
@@ -37,7 +34,7 @@ void preread_first_page(int fd, int64_t filebytes) {
   if (wanted > 0 && read(fd, buffer, size_t(wanted)) != wanted) {
     printf("\nError reading block %d %lx\n", 0,
            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(buffer)));
-    fail_with("read", exit_preread_failed);
+    fail_with("read", EXIT_READ_PREREAD_FAILED);
   }
   lseek(fd, 0, SEEK_SET);
 }
@@ -75,7 +72,7 @@ void read_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *dat
     }
     if (unbuffered ? hand == platform::invalid_file_handle : fd < 0) {
       printf("\nCan not open temporary file %s for read\n", filename);
-      fail_with("open", exit_open_failed);
+      fail_with("open", EXIT_READ_OPEN_FAILED);
     }
     if (use_fd && file_lock && mylockf(fd, 1, 1) != 0)
       printf("File lock for read failed. %d\n", errno);
@@ -104,7 +101,7 @@ void read_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *dat
       const int64_t length = reclen;
       for (int64_t i = 0; i < numrecs; i++) {
         if (read(fd, record, size_t(length)) != length) read_error(i, record);
-        if (check_record(check, record, length, i, length) != 0) exit(exit_verify_failed);
+        if (check_record(check, record, length, i, length) != 0) exit(EXIT_READ_VERIFY_FAILED);
       }
       r_traj_ops_completed = numrecs;
       r_traj_bytes_completed = numrecs * length;
@@ -145,7 +142,7 @@ void read_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *dat
         } else if (read(fd, buffer, size_t(reclen)) != reclen) {
           read_error(i, buffer);
         }
-        if (check_record(check, buffer, reclen, i, reclen) != 0) exit(exit_verify_failed);
+        if (check_record(check, buffer, reclen, i, reclen) != 0) exit(EXIT_READ_VERIFY_FAILED);
         if (Q_flag)
           write_latency_line(latency_file, record_offset, time_so_far() - latency_start - time_res,
                              reclen);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "control/exit_status.h"
 #include "control/settings.h"
 #include "single/single.h"
 
@@ -13,7 +14,6 @@ namespace {
 // Every failure is followed by a sleep one second longer than the last; the
 // failure followed by this sleep is the last attempt.
 constexpr unsigned last_pause_seconds = 9;
-constexpr int exit_exec_failed = 127;
 
 // The mount point is handed over as one argument, with no shell in between,
 // so blanks and shell characters in it are just part of the name.
@@ -23,7 +23,7 @@ int run_program(const char *program, const char *argument) {
   if (child < 0) return -1;
   if (child == 0) {
     execvp(program, argv);
-    _exit(exit_exec_failed);
+    _exit(EXIT_EXEC_FAILED);
   }
   int status;
   while (waitpid(child, &status, 0) < 0)

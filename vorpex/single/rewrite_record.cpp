@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "clock/clock.h"
+#include "control/exit_status.h"
 #include "control/settings.h"
 #include "patterns/patterns.h"
 #include "single/pass.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr int exit_open_failed = 84;
 constexpr mode_t created_permissions = 0640;
 
 }  // namespace
@@ -36,7 +36,7 @@ void rewriterec_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) 
   int fd = open_file(filename, direct_io(open_flags), created_permissions, own_test_file());
   if (fd < 0) {
     printf("\nCan not open temporary file %s for write.\n", filename);
-    fail_with("open", exit_open_failed);
+    fail_with("open", EXIT_REWRITE_RECORD_OPEN_FAILED);
   }
   char *map = nullptr;
   if (mmapflag) map = initfile(fd, filebytes, 1, PROT_READ | PROT_WRITE);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "control/exit_status.h"
 #include "control/settings.h"
 #include "platform/unbuffered_file.h"
 
@@ -23,7 +24,7 @@ void fwrite_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *da
 void fread_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *data2);
 void mix_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *data2);
 
-// ---- State the tests share with the stream workloads ------------------------
+// ---- Runtime state the tests share with the stream workloads ----------------
 // The unbuffered-mode file of the running test; private to each stream thread.
 inline thread_local platform::file_handle hand = platform::invalid_file_handle;
 inline int64_t offset64 = 0;  // byte offset of the current random record
@@ -57,7 +58,6 @@ void sync_mapped_record(char *map, int64_t offset, int64_t length);
 // otherwise this prints why.
 bool traj_entry_fits(int64_t entry, int64_t offset, int64_t size, bool mapped,
                      int64_t mapped_offset, int64_t mapped_bytes);
-inline constexpr int traj_entry_status = 178;  // exit status of an entry that cannot be replayed
 // The rest between tests of -+q.
 void rest_after_pass();
 
@@ -86,7 +86,6 @@ stride_step next_stride_position(int64_t position, int64_t *wrap_count, int64_t 
 inline int direct_io(int open_flags) { return direct_flag ? open_flags | O_DIRECT : open_flags; }
 // Puts an open descriptor (a buffered stream's) into direct I/O; false when refused.
 bool set_direct_io(int fd);
-inline constexpr int direct_io_refused_status = 37;  // -I on a file system that refuses it
 enum class direct_io_answer { taken, refused, unknown };
 struct direct_io_support {
   direct_io_answer answer;

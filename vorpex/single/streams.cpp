@@ -9,6 +9,7 @@
 
 #include "clock/clock.h"
 #include "control/control.h"
+#include "control/exit_status.h"
 #include "control/settings.h"
 #include "patterns/patterns.h"
 #include "single/pass.h"
@@ -16,17 +17,12 @@
 
 namespace {
 
-constexpr int exit_fwrite_open_failed = 49;
-constexpr int exit_fread_open_failed = 52;
-constexpr int exit_short_fread = 54;
-constexpr int exit_verify_failed = 55;
-
 // Page-aligned, so that direct I/O (-I) can transfer from it.
 char *stream_buffer(int64_t reclen) {
   void *block = nullptr;
   if (posix_memalign(&block, size_t(page_size), size_t(reclen)) != 0) {
     perror("Memory allocation failed:");
-    exit(1);
+    exit(EXIT_NO_STREAM_BUFFER);
   }
   return static_cast<char *>(block);
 }
@@ -35,7 +31,7 @@ char *stream_buffer(int64_t reclen) {
 void use_direct_io(FILE *stream) {
   if (!direct_flag || set_direct_io(fileno(stream))) return;
   printf("\nCan not use direct I/O on temp file: %s\n", filename);
-  fail_with("fcntl", direct_io_refused_status);
+  fail_with("fcntl", EXIT_DIRECT_IO_REFUSED);
 }
 
 [[noreturn]] void fwrite_error(int64_t record, FILE *stream) {
@@ -46,7 +42,7 @@ void use_direct_io(FILE *stream) {
 [[noreturn]] void fread_error(int64_t record, const char *address) {
   printf("\nError freading block %lld %lx\n", static_cast<long long>(record),
          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)));
-  fail_with("read", exit_short_fread);
+  fail_with("read", EXIT_FREAD_SHORT_READ);
 }
 
 }  // namespace
@@ -72,7 +68,7 @@ void fwrite_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *)
     FILE *stream = open_file_stream(filename, mode, own_test_file());
     if (stream == nullptr) {
       printf("\nCan not fdopen temp file: %s %d\n", filename, errno);
-      fail_with("fdopen", exit_fwrite_open_failed);
+      fail_with("fdopen", EXIT_FWRITE_OPEN_FAILED);
     }
     use_direct_io(stream);
     fsync(fileno(stream));
@@ -135,7 +131,7 @@ void fread_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *da
     FILE *stream = open_file_stream(filename, "r", own_test_file());
     if (stream == nullptr) {
       printf("\nCan not fdopen temp file: %s\n", filename);
-      fail_with("fdopen", exit_fread_open_failed);
+      fail_with("fdopen", EXIT_FREAD_OPEN_FAILED);
     }
     use_direct_io(stream);
     int flush_fd = open_file(filename, O_RDONLY, 0, own_test_file());
@@ -154,7 +150,7 @@ void fread_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *da
       const int64_t length = reclen;
       for (int64_t i = 0; i < numrecs; i++) {
         if (fread(record, size_t(length), 1, stream) != 1) fread_error(i, record);
-        if (check_record(check, record, length, i, length) != 0) exit(exit_verify_failed);
+        if (check_record(check, record, length, i, length) != 0) exit(EXIT_FREAD_VERIFY_FAILED);
       }
     } else {
       for (int64_t i = 0; i < numrecs; i++) {
@@ -162,7 +158,7 @@ void fread_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *da
         if (multi_buffer) buffer = rotate_buffer(&buffer_offset, reclen);
         if (purge) purgeit(buffer, reclen);
         if (fread(buffer, size_t(reclen), 1, stream) != 1) fread_error(i, buffer);
-        if (check_record(check, buffer, reclen, i, reclen) != 0) exit(exit_verify_failed);
+        if (check_record(check, buffer, reclen, i, reclen) != 0) exit(EXIT_FREAD_VERIFY_FAILED);
       }
     }
     if (include_flush) fflush(stream);

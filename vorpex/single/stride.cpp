@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "clock/clock.h"
+#include "control/exit_status.h"
 #include "control/settings.h"
 #include "patterns/patterns.h"
 #include "single/pass.h"
@@ -14,18 +15,12 @@
 
 namespace {
 
-constexpr int exit_open_failed = 86;
-constexpr int exit_short_read = 88;
-constexpr int exit_verify_failed = 90;
-constexpr int exit_wrap_seek_failed = 91;
-constexpr int exit_stride_seek_failed = 93;
-
 [[noreturn]] void short_read(int64_t i, int fd, ssize_t got, int64_t record, int64_t reclen) {
   printf("\nError reading block %lld, fd= %d Filename %s Read returned %lld\n",
          static_cast<long long>(i), fd, filename, static_cast<long long>(got));
   printf("\nSeeked to %lld Reclen = %lld\n", static_cast<long long>(record),
          static_cast<long long>(reclen));
-  fail_with("read", exit_short_read);
+  fail_with("read", EXIT_STRIDE_SHORT_READ);
 }
 
 }  // namespace
@@ -40,7 +35,7 @@ void read_stride_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *)
   int fd = open_file(filename, direct_io(O_RDONLY), 0, own_test_file());
   if (fd < 0) {
     printf("\nCan not open temporary file for read\n");
-    fail_with("open", exit_open_failed);
+    fail_with("open", EXIT_STRIDE_OPEN_FAILED);
   }
   char *map = nullptr;
   if (mmapflag) map = initfile(fd, filebytes, 0, PROT_READ);
@@ -64,12 +59,12 @@ void read_stride_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *)
       const ssize_t got = read(fd, record, size_t(length));
       if (got != length) short_read(i, fd, got, position / length, length);
       if (check_record(check, record, length, position / length, length) != 0)
-        exit(exit_verify_failed);
+        exit(EXIT_STRIDE_VERIFY_FAILED);
       const stride_step next = next_stride_position(position + length, &wrap_count, stride_records,
                                                     length, filebytes, numrecs);
       position = next.position;
       if (lseek(fd, off_t(position), SEEK_SET) < 0)
-        fail_with("lseek", next.wrapped ? exit_wrap_seek_failed : exit_stride_seek_failed);
+        fail_with("lseek", next.wrapped ? EXIT_STRIDE_WRAP_SEEK_FAILED : EXIT_STRIDE_SEEK_FAILED);
     }
   } else {
     for (int64_t i = 0; i < numrecs; i++) {
@@ -87,12 +82,12 @@ void read_stride_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *)
       }
       if (rlocking) mylockr(fd, 0, 1, lock_offset, reclen);
       position += reclen;
-      if (check_record(check, buffer, reclen, record, reclen) != 0) exit(exit_verify_failed);
+      if (check_record(check, buffer, reclen, record, reclen) != 0) exit(EXIT_STRIDE_VERIFY_FAILED);
       stride_step next =
           next_stride_position(position, &wrap_count, stride, reclen, filebytes, numrecs);
       position = next.position;
       if (!mmapflag && lseek(fd, off_t(position), SEEK_SET) < 0)
-        fail_with("lseek", next.wrapped ? exit_wrap_seek_failed : exit_stride_seek_failed);
+        fail_with("lseek", next.wrapped ? EXIT_STRIDE_WRAP_SEEK_FAILED : EXIT_STRIDE_SEEK_FAILED);
     }
   }
   cpu_end(&cpu);

@@ -9,6 +9,7 @@
 
 #include "clock/clock.h"
 #include "control/control.h"
+#include "control/exit_status.h"
 #include "control/settings.h"
 #include "patterns/patterns.h"
 #include "single/pass.h"
@@ -17,15 +18,13 @@
 
 namespace {
 
-constexpr int exit_open_failed = 44;
-constexpr int exit_creat_failed = 42;
 constexpr mode_t created_permissions = 0640;
 
 using platform::move_method;
 
 [[noreturn]] void cannot_open() {
   printf("\nCan not open temp file: %s\n", filename);
-  fail_with("open", exit_open_failed);
+  fail_with("open", EXIT_WRITE_OPEN_FAILED);
 }
 
 // A descriptor that is still open from the set-up (-+N) or the create.
@@ -42,7 +41,7 @@ int prepare_file() {
   if (check_filename(filename) && ftruncate(fd, 0) != 0) {
     printf(
         "\n\nSanity check failed. Do not deploy this filesystem in a production environment !\n");
-    exit(exit_open_failed);
+    exit(EXIT_WRITE_OPEN_FAILED);
   }
   close(fd);
   if (check_filename(filename)) unlink(filename);
@@ -95,7 +94,7 @@ void write_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *) 
         fd = create_new_file(filename, created_permissions, own_test_file());
         if (fd < 0) {
           printf("\nCan not create temp file: %s\n", filename);
-          fail_with("creat", exit_creat_failed);
+          fail_with("creat", EXIT_WRITE_CREATE_FAILED);
         }
       }
     }

@@ -7,14 +7,12 @@
 #include <cstring>
 
 #include "control/control.h"
+#include "control/exit_status.h"
 #include "control/settings.h"
 #include "telemetry/traj_format.h"
 
 namespace {
 
-constexpr int EXIT_UNUSABLE_FILE = 174;  // cannot be opened; also a write entry of too many fields
-constexpr int EXIT_WRITE_FILE_OPEN = 175;  // the tests' write telemetry stream cannot be opened
-constexpr int EXIT_INVALID_ENTRY = 178;
 constexpr float MILLISECONDS_PER_SECOND = 1000;
 
 enum class line_read { entry_text, end, too_long };
@@ -35,7 +33,7 @@ int name_length(const char *name) { return int(strnlen(name, MAXNAMESIZE)); }
 [[noreturn]] void refuse_long_line(const char *name, int line_number) {
   printf("\n\tTelemetry file \"%.*s\": line %d is longer than %d characters.\n", name_length(name),
          name, line_number, TRAJ_LINE_CHARS);
-  exit(EXIT_INVALID_ENTRY);
+  exit(EXIT_TELEMETRY_INVALID_ENTRY);
 }
 
 FILE *open_or_exit(const char *name, const char *side, int status) {
@@ -47,8 +45,12 @@ FILE *open_or_exit(const char *name, const char *side, int status) {
   return stream;
 }
 
-FILE *open_read_file() { return open_or_exit(read_traj_filename, "read", EXIT_UNUSABLE_FILE); }
-FILE *open_write_file() { return open_or_exit(write_traj_filename, "write", EXIT_UNUSABLE_FILE); }
+FILE *open_read_file() {
+  return open_or_exit(read_traj_filename, "read", EXIT_TELEMETRY_UNUSABLE_FILE);
+}
+FILE *open_write_file() {
+  return open_or_exit(write_traj_filename, "write", EXIT_TELEMETRY_UNUSABLE_FILE);
+}
 
 // Field count of the first entry; `items` stays as it was when there is none.
 bool first_entry_fields(FILE *stream, const char *name, int *items) {
@@ -73,13 +75,13 @@ struct size_scan_messages {
 constexpr size_scan_messages READ_FILE_MESSAGES = {
     "\n\tInvalid read telemetry file entry. Line %d",
     "\n\tInvalid read telemetry file. Line %d\n",
-    EXIT_INVALID_ENTRY,
+    EXIT_TELEMETRY_INVALID_ENTRY,
 };
 
 constexpr size_scan_messages WRITE_FILE_MESSAGES = {
     "\n\tInvalid write telemetry file entry. Line %d\n",
     "\n\tInvalid write telemetry file entry. Line %d\n",
-    EXIT_UNUSABLE_FILE,
+    EXIT_TELEMETRY_UNUSABLE_FILE,
 };
 
 // Adds the file's entries to *ops and returns the largest offset + size.
@@ -144,7 +146,9 @@ int64_t w_traj_size() {
 
 FILE *open_r_traj() { return open_read_file(); }
 
-FILE *open_w_traj() { return open_or_exit(write_traj_filename, "write", EXIT_WRITE_FILE_OPEN); }
+FILE *open_w_traj() {
+  return open_or_exit(write_traj_filename, "write", EXIT_TELEMETRY_WRITE_FILE_OPEN);
+}
 
 int64_t get_traj(FILE *traj_fd, int64_t *size, float *delay) {
   char line[TRAJ_LINE_BUFFER];
@@ -153,14 +157,14 @@ int64_t get_traj(FILE *traj_fd, int64_t *size, float *delay) {
     if (result == line_read::end) early_end();
     if (result == line_read::too_long) {
       printf("\n\tTelemetry file line longer than %d characters. > %s <\n", TRAJ_LINE_CHARS, line);
-      exit(EXIT_INVALID_ENTRY);
+      exit(EXIT_TELEMETRY_INVALID_ENTRY);
     }
     if (!traj_line_skipped(line)) break;
   }
   const int fields = traj_field_count(line);
   if (fields != TRAJ_FIELDS_WITH_DELAY && fields != TRAJ_FIELDS_WITHOUT_DELAY) {
     printf("\n\tInvalid entry in telemetry file. > %s <\n", line);
-    exit(EXIT_INVALID_ENTRY);
+    exit(EXIT_TELEMETRY_INVALID_ENTRY);
   }
   traj_entry entry;
   const int scanned = scan_traj_entry(line, fields, &entry);

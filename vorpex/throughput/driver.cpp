@@ -10,6 +10,7 @@
 
 #include "clock/clock.h"
 #include "cluster/cluster.h"
+#include "control/exit_status.h"
 #include "control/settings.h"
 #include "patterns/patterns.h"
 #include "report/report.h"
@@ -20,43 +21,46 @@
 
 namespace {
 
-constexpr int EXIT_NO_SHARED_TABLE = 24;
-constexpr int EXIT_NO_THREAD_BUFFER = 26;
-// A stream ended before it was ready without an error status of its own.
-constexpr int EXIT_STREAM_LOST = 165;
 constexpr unsigned PHASE_PAUSE_SECONDS = 2;
 constexpr unsigned CLUSTER_CLEANUP_SECONDS = 1;
 constexpr int64_t THREAD_BUFFER_BYTES = MAXBUFFERSIZE;
 
 const phase phases[] = {
-    {INITIAL_WRITE, "Write", "Initial write", CODE_WRITE, thread_write_test, 25, 27,
+    {INITIAL_WRITE, "Write", "Initial write", CODE_WRITE, thread_write_test, EXIT_NO_WRITER_PROCESS,
+     EXIT_NO_WRITER_THREAD,
      "\tChildren see throughput for %2lld initial writers \t= %10.2f %s/sec\n",
      "\tParent sees throughput for %2lld initial writers \t= %10.2f %s/sec\n"},
-    {REWRITE, "Rewrite", "Rewrite", CODE_REWRITE, thread_rwrite_test, 28, 29,
-     "\tChildren see throughput for %2lld rewriters \t= %10.2f %s/sec\n",
+    {REWRITE, "Rewrite", "Rewrite", CODE_REWRITE, thread_rwrite_test, EXIT_NO_REWRITER_PROCESS,
+     EXIT_NO_REWRITER_THREAD, "\tChildren see throughput for %2lld rewriters \t= %10.2f %s/sec\n",
      "\tParent sees throughput for %2lld rewriters \t= %10.2f %s/sec\n"},
-    {READ, "Read", "Read", CODE_READ, thread_read_test, 30, 31,
-     "\tChildren see throughput for %2lld readers \t\t= %10.2f %s/sec\n",
+    {READ, "Read", "Read", CODE_READ, thread_read_test, EXIT_NO_READER_PROCESS,
+     EXIT_NO_READER_THREAD, "\tChildren see throughput for %2lld readers \t\t= %10.2f %s/sec\n",
      "\tParent sees throughput for %2lld readers \t\t= %10.2f %s/sec\n"},
-    {REREAD, "Reread", "Re-read", CODE_REREAD, thread_rread_test, 32, 33,
-     "\tChildren see throughput for %lld re-readers \t= %10.2f %s/sec\n",
+    {REREAD, "Reread", "Re-read", CODE_REREAD, thread_rread_test, EXIT_NO_REREADER_PROCESS,
+     EXIT_NO_REREADER_THREAD, "\tChildren see throughput for %lld re-readers \t= %10.2f %s/sec\n",
      "\tParent sees throughput for %lld re-readers \t= %10.2f %s/sec\n"},
-    {BACKWARD_READ, "Revread", "Reverse Read", CODE_BACKWARD_READ, thread_reverse_read_test, 34, 35,
+    {BACKWARD_READ, "Revread", "Reverse Read", CODE_BACKWARD_READ, thread_reverse_read_test,
+     EXIT_NO_BACKWARD_READER_PROCESS, EXIT_NO_BACKWARD_READER_THREAD,
      "\tChildren see throughput for %lld reverse readers \t= %10.2f %s/sec\n",
      "\tParent sees throughput for %lld reverse readers \t= %10.2f %s/sec\n"},
-    {STRIDE_READ, "Strideread", "Stride read", CODE_STRIDE_READ, thread_stride_read_test, 36, 37,
+    {STRIDE_READ, "Strideread", "Stride read", CODE_STRIDE_READ, thread_stride_read_test,
+     EXIT_NO_STRIDE_READER_PROCESS, EXIT_NO_STRIDE_READER_THREAD,
      "\tChildren see throughput for %lld stride readers \t= %10.2f %s/sec\n",
      "\tParent sees throughput for %lld stride readers \t= %10.2f %s/sec\n"},
-    {RANDOM_READ, "Randread", "Random read", CODE_RANDOM_READ, thread_ranread_test, 38, 39,
+    {RANDOM_READ, "Randread", "Random read", CODE_RANDOM_READ, thread_ranread_test,
+     EXIT_NO_RANDOM_STREAM_PROCESS, EXIT_NO_RANDOM_STREAM_THREAD,
      "\tChildren see throughput for %lld random readers \t= %10.2f %s/sec\n",
      "\tParent sees throughput for %lld random readers \t= %10.2f %s/sec\n"},
-    {MIXED, "Mixed", "Mixed workload", CODE_MIXED, thread_mix_test, 38, 39,
+    {MIXED, "Mixed", "Mixed workload", CODE_MIXED, thread_mix_test, EXIT_NO_RANDOM_STREAM_PROCESS,
+     EXIT_NO_RANDOM_STREAM_THREAD,
      "\tChildren see throughput for %lld mixed workload \t= %10.2f %s/sec\n",
      "\tParent sees throughput for %lld mixed workload \t= %10.2f %s/sec\n"},
-    {RANDOM_WRITE, "Randwrite", "Random write", CODE_RANDOM_WRITE, thread_ranwrite_test, 38, 39,
+    {RANDOM_WRITE, "Randwrite", "Random write", CODE_RANDOM_WRITE, thread_ranwrite_test,
+     EXIT_NO_RANDOM_STREAM_PROCESS, EXIT_NO_RANDOM_STREAM_THREAD,
      "\tChildren see throughput for %lld random writers \t= %10.2f %s/sec\n",
      "\tParent sees throughput for %lld random writers \t= %10.2f %s/sec\n"},
-    {CLEANUP, nullptr, nullptr, CODE_CLEANUP, thread_cleanup_test, 28, 29, nullptr, nullptr},
+    {CLEANUP, nullptr, nullptr, CODE_CLEANUP, thread_cleanup_test, EXIT_NO_REWRITER_PROCESS,
+     EXIT_NO_REWRITER_THREAD, nullptr, nullptr},
 };
 
 const phase &phase_of(int number) { return phases[number - 1]; }

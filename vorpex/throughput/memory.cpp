@@ -10,14 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "control/exit_status.h"
 #include "control/settings.h"
 #include "throughput/throughput.h"
 
 namespace {
 
-constexpr int EXIT_NO_TMP_FILE = 121;
-constexpr int EXIT_NO_SEGMENT = 122;
-constexpr int EXIT_NO_PURGE_BUFFER = 9;
 constexpr int64_t MICROSECONDS_PER_SECOND = 1000000;
 
 // Writes `bytes` zero bytes into fd; false on a short or failed write.

@@ -7,6 +7,7 @@
 
 #include "clock/clock.h"
 #include "control/control.h"
+#include "control/exit_status.h"
 #include "patterns/patterns.h"
 #include "platform/unbuffered_file.h"
 #include "single/single.h"
@@ -17,10 +18,6 @@
 namespace {
 
 constexpr int64_t DISRUPT_INTERVAL_RECORDS = 100;
-constexpr int EXIT_BACKWARD_SEEK_FROM_END = 142;
-constexpr int EXIT_BACKWARD_SEEK_FROM_START = 77;
-constexpr int EXIT_STRIDE_SEEK_WRAPPED = 152;
-constexpr int EXIT_STRIDE_SEEK = 154;
 
 // Exit statuses and names of one reading member.
 struct reader_kind {
@@ -202,9 +199,10 @@ int thread_reverse_read_test(int slot_argument) {
   int64_t position = s.record_count * s.record_bytes - s.record_bytes;
   if (s.map == nullptr) {
     if (check_filename(s.name)) {
-      if (lseek(s.fd, -s.record_bytes, SEEK_END) < 0) seek_failed(s, EXIT_BACKWARD_SEEK_FROM_END);
+      if (lseek(s.fd, -s.record_bytes, SEEK_END) < 0)
+        seek_failed(s, EXIT_STREAM_BACKWARD_SEEK_FROM_END);
     } else if (lseek(s.fd, position, SEEK_SET) < 0) {
-      seek_failed(s, EXIT_BACKWARD_SEEK_FROM_START);
+      seek_failed(s, EXIT_STREAM_BACKWARD_SEEK_FROM_START);
     }
   }
   lock_whole_file(s, true);
@@ -246,7 +244,7 @@ int thread_stride_read_test(int slot_argument) {
                                             s.record_bytes, s.file_bytes, s.record_count);
     position = next.position;
     if (s.map == nullptr && lseek(s.fd, position, SEEK_SET) < 0)
-      seek_failed(s, next.wrapped ? EXIT_STRIDE_SEEK_WRAPPED : EXIT_STRIDE_SEEK);
+      seek_failed(s, next.wrapped ? EXIT_STREAM_STRIDE_SEEK_WRAPPED : EXIT_STREAM_STRIDE_SEEK);
   }
   return end_after_timing(s, true, false, stride_kind.code, "Read unlock failed %d\n");
 }
@@ -272,7 +270,7 @@ int thread_ranread_test(int slot_argument) {
       if (stop_raised()) break;
       const int64_t record = int64_t(order[i]);
       const int64_t position = record * length;
-      if (lseek(fd, position, SEEK_SET) < 0) seek_failed(s, EXIT_RANDOM_SEEK);
+      if (lseek(fd, position, SEEK_SET) < 0) seek_failed(s, EXIT_STREAM_RANDOM_SEEK);
       if (read(fd, data, size_t(length)) != length) {
         if (stop_raised()) break;
         print_random_read_error(position);
@@ -286,7 +284,8 @@ int thread_ranread_test(int slot_argument) {
     for (int64_t i = 0; i < s.record_count; i++) {
       if (stop_raised()) break;
       int64_t position = random_record(s, i, false) * s.record_bytes;
-      if (s.map == nullptr && lseek(s.fd, position, SEEK_SET) < 0) seek_failed(s, EXIT_RANDOM_SEEK);
+      if (s.map == nullptr && lseek(s.fd, position, SEEK_SET) < 0)
+        seek_failed(s, EXIT_STREAM_RANDOM_SEEK);
       bool whole = get_record(s, random_kind, position, position / s.record_bytes,
                               [&] { print_random_read_error(position); });
       if (!whole) break;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "control/exit_status.h"
 #include "control/settings.h"
 #include "patterns/patterns.h"
 #include "throughput/throughput.h"
@@ -40,8 +41,6 @@ struct stream {
 };
 
 inline constexpr int64_t BYTES_PER_KB = 1024;
-inline constexpr int EXIT_STREAM_AUX_FILE = 40;  // latency or log file cannot be opened
-inline constexpr int EXIT_RANDOM_SEEK = 158;     // random read or write cannot move to a record
 
 // Slot, buffer, record size and count, file size. With telemetry the size
 // and count come from the write (writer) or read (reader) file.

@@ -12,6 +12,7 @@
 #include "clock/clock.h"
 #include "cluster/cluster.h"
 #include "control/control.h"
+#include "control/exit_status.h"
 #include "patterns/patterns.h"
 #include "platform/unbuffered_file.h"
 #include "single/single.h"
@@ -62,7 +63,7 @@ int64_t next_traj_record(stream &s, int64_t entry) {
   // An entry before the file, or beyond the stream's buffer or its mapping.
   if (!traj_entry_fits(entry, offset, size, s.map != nullptr, offset, s.file_bytes)) {
     report_client_error();
-    fail_stream(s, traj_entry_status);
+    fail_stream(s, EXIT_TELEMETRY_INVALID_ENTRY);
   }
   s.record_bytes = size;
   seek_stream(s, offset, SEEK_SET);

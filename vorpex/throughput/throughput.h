@@ -30,20 +30,22 @@ inline constexpr int64_t SHARED_SEGMENT_BYTES = 12288;
 static_assert(sizeof(child_stats) * MAXSTREAMS < SHARED_SEGMENT_BYTES,
               "the stop byte lies behind the table in the same segment");
 
+// Runtime state of the run: the stream table, its segment and the stop flag.
 inline child_stats *shmaddr = nullptr;     // base of the table, slot i at shmaddr[i]
 inline child_stats *child_stat = nullptr;  // the record the driver is working on
 inline int haveshm = 0;                    // the segment was obtained in this process
 inline char stoptime = 0;                  // stop flag of thread mode
 inline char *stop_flag = nullptr;          // the stop flag in use: 0 run on, 1 stop
 
-// ---- Per-slot bookkeeping ---------------------------------------------------
+// ---- Per-slot bookkeeping (runtime state) ----------------------------------
 inline int64_t childids[MAXSTREAMS];      // process id, slot (threads) or client number
 inline pthread_t p_childids[MAXSTREAMS];  // thread of each slot, thread mode
 inline char *barray[MAXSTREAMS];          // data buffer of each slot, thread mode
 inline char *dedup_scratch[MAXSTREAMS];   // thread mode with -+w: verification scratch
 
-// The stream's slot: set by the driver before it forks, by each stream thread
-// for itself, and by a cluster client from its master's message.
+// The stream's identity (runtime state), its slot: set by the driver before it
+// forks, by each stream thread for itself, and by a cluster client from its
+// master's message.
 inline thread_local int64_t chid = 0;
 inline int client_error = 0;  // last error number met by a cluster client
 

@@ -8,6 +8,7 @@
 
 #include "clock/clock.h"
 #include "control/control.h"
+#include "control/exit_status.h"
 #include "patterns/patterns.h"
 #include "platform/unbuffered_file.h"
 #include "single/single.h"
@@ -17,9 +18,6 @@
 
 namespace {
 
-constexpr int EXIT_WRITER_OPEN = 125;
-constexpr int EXIT_WRITE_ERROR = 127;
-constexpr int EXIT_REWRITER_OPEN = 128;
 constexpr int WRITER_MODE = 0640;
 constexpr char initial_write_latency_header[] =
     "Offset in Kbytes   Latency in microseconds Transfer size in bytes\n";
@@ -40,7 +38,7 @@ int sync_flags() { return (oflag ? O_SYNC : 0) | (odsync ? O_DSYNC : 0); }
   report_client_error();
   printf("\nCan not open temp file: %s\n", s.name);
   perror("open");
-  fail_stream(s, EXIT_WRITER_OPEN);
+  fail_stream(s, EXIT_STREAM_WRITER_OPEN);
 }
 
 void open_writer(stream &s, bool unbuffered_allowed) {
@@ -77,7 +75,7 @@ void writer_stopped(stream &s, int64_t position, bool timed_close) {
   if (result == -1) perror("write");
   remove_stream_file(s);
   store_stream_flag(s.record, STREAM_IDLE);
-  fail_stream(s, EXIT_WRITE_ERROR);
+  fail_stream(s, EXIT_STREAM_WRITE_FAILED);
 }
 
 // A short write while the stop flag is up is the stop, not an error: the
@@ -183,7 +181,7 @@ int thread_rwrite_test(int slot_argument) {
     printf("\nChild %lld\n", static_cast<long long>(s.slot));
     store_stream_flag(s.record, STREAM_IDLE);
     perror(s.name);
-    fail_stream(s, EXIT_REWRITER_OPEN);
+    fail_stream(s, EXIT_STREAM_REWRITER_OPEN);
   }
   if (mmapflag) s.map = initfile(s.fd, s.file_bytes, 1, PROT_READ | PROT_WRITE);
   if (fetchon) fetchit(s.buf, s.record_bytes);
@@ -264,7 +262,7 @@ int thread_ranwrite_test(int slot_argument) {
     for (int64_t i = 0; i < s.record_count; i++) {
       const int64_t position = int64_t(s.order[i]) * length;
       if (stop_raised() && !s.stopped) writer_stopped(s, position, false);
-      if (lseek(s.fd, position, SEEK_SET) < 0) seek_failed(s, EXIT_RANDOM_SEEK);
+      if (lseek(s.fd, position, SEEK_SET) < 0) seek_failed(s, EXIT_STREAM_RANDOM_SEEK);
       const int64_t done = write(s.fd, data, size_t(length));
       if (done != length) finish_short_write(s, i, position, done);
       count_record(s, stop_raised());
@@ -278,7 +276,8 @@ int thread_ranwrite_test(int slot_argument) {
       if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
       if (stop_raised() && !s.stopped) writer_stopped(s, position, false);
       if (purge) purgeit(s.buf, s.record_bytes);
-      if (s.map == nullptr && !seek_stream(s, position, SEEK_SET)) seek_failed(s, EXIT_RANDOM_SEEK);
+      if (s.map == nullptr && !seek_stream(s, position, SEEK_SET))
+        seek_failed(s, EXIT_STREAM_RANDOM_SEEK);
       double transfer_start = Q_flag ? time_so_far() : 0;
       put_record(s, i, position);
       if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
