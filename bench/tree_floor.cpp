@@ -18,7 +18,7 @@ namespace bench {
 
 namespace {
 
-constexpr mode_t dir_mode = 0777;
+constexpr mode_t dir_mode = dentra::dir_mode;
 constexpr mode_t file_mode = 0602;
 constexpr mode_t chmod_mode = 0666;
 constexpr int name_bytes = dentra::name_bytes;
@@ -68,7 +68,8 @@ void name_l2(tree_names& n, int i, int j) { dentra::level2_name(n.l2, i, j); }
 void name_dir(tree_names& n, int i, int j, int k) { dentra::leaf_dir_name(n.leaf, i, j, k); }
 void name_file(tree_names& n, int i, int j, int k) { dentra::file_name(n.leaf, i, j, k); }
 
-// Directory changes are not checked, as in dentra.
+// Directory changes are not checked: dentra's checks of them are part of its
+// cost beyond the floor.
 void enter(const char* name) { [[maybe_unused]] int rc = chdir(name); }
 void leave() { [[maybe_unused]] int rc = chdir(".."); }
 
@@ -168,7 +169,6 @@ void walk_dirs(int X, Before before, After after) {
 
 [[gnu::noinline]] void dir_delete(int X) { walk_dirs(X, nothing, timed_rmdir); }
 
-unsigned char pattern_of(int i, int j, int k) { return (unsigned char)((i ^ j ^ k) & 0xff); }
 
 struct file_work {
   char* buffer;
@@ -248,7 +248,7 @@ void walk_files(int X, dir_work dirs, const file_work& work, Visit visit) {
   auto inside = [&](int i, int j) {
     for (int k = 0; k < X; k++) {
       name_file(n, i, j, k);
-      visit(n.leaf, pattern_of(i, j, k), work);
+      visit(n.leaf, dentra::pattern_byte(i, j, k), work);
     }
   };
   walk_levels(X, n, dirs == make_dirs ? untimed_mkdir : nothing, inside,

@@ -141,19 +141,6 @@ void level2_name(char* name, int i, int j);           // "dentra_L1_%d_L2_%d"
 void leaf_dir_name(char* name, int i, int j, int k);  // "dentra_dir_%d_%d_%d"
 void file_name(char* name, int i, int j, int k);      // "dentra_file_%d_%d_%d"
 
-// Untimed moves through the tree by name; a move that fails ends the run.
-// leave() gets the name of the directory it leaves, for the message. Inline:
-// the walks move for every entry.
-inline constexpr const char* parent_directory = "..";
-[[noreturn]] void fail_on(const char* message, const char* name, const char* prefix);
-[[noreturn]] void fail_leaving(const char* name);
-inline void enter(const char* name) {
-  if (chdir(name) != 0) fail_on("Chdir failed", name, nullptr);
-}
-inline void leave(const char* name) {
-  if (chdir(parent_directory) != 0) fail_leaving(name);
-}
-
 // Unmounts and mounts mountname again; nothing without -U.
 void purge_buffer_cache();
 // Runs the unmount program on the mount point until it succeeds, pausing n
@@ -176,6 +163,17 @@ int unmount_with_retries(const char* mount_point, unsigned (*pause_seconds)(unsi
 [[noreturn]] void fail_on_with(const char* message, const char* name, const char* detail);
 // "Chdir failed" for the change out of the directory name into its parent.
 [[noreturn]] void fail_leaving(const char* name);
+
+// Untimed moves through the tree by name; a move that fails ends the run.
+// leave() gets the name of the directory it leaves, for the message. Inline:
+// the walks move for every entry.
+inline constexpr const char* parent_directory = "..";
+inline void enter(const char* name) {
+  if (chdir(name) != 0) fail_on("Chdir failed", name);
+}
+inline void leave(const char* name) {
+  if (chdir(parent_directory) != 0) fail_leaving(name);
+}
 // Path of a tree entry as seen from where dentra started ("./dentra_L1_0/...").
 void tree_path(char* path, size_t bytes, const char* name);
 

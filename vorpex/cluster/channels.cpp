@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -325,4 +326,12 @@ void child_receive(int sock, client_order *order) {
   }
   const char *bad = nullptr;
   if (!decode_client_order(in, sizeof in, order, &bad)) exit(EXIT_BAD_MESSAGE);
+}
+
+void detach_standard_streams() {
+  int null_fd = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; fd++) {
+    if (null_fd >= 0 && null_fd != fd) dup2(null_fd, fd);
+  }
+  if (null_fd > 2) close(null_fd);
 }

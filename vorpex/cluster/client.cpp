@@ -19,6 +19,7 @@
 #include "control/exit_status.h"
 #include "telemetry/telemetry.h"
 #include "throughput/status.h"
+#include "throughput/streams.h"
 #include "throughput/throughput.h"
 
 namespace {
@@ -48,16 +49,6 @@ master_report report_of(int command, int64_t client) {
 
 bool told_to_end(const client_order &order) {
   return order.command == R_TERMINATE || order.command == R_DEATH;
-}
-
-// Descriptors 0 to 2 point at /dev/null, so nothing the stream prints can
-// land in a socket that took one of their numbers.
-void detach_standard_streams() {
-  int null_fd = open("/dev/null", O_RDWR);
-  for (int fd = 0; fd <= 2; fd++) {
-    if (null_fd >= 0 && null_fd != fd) dup2(null_fd, fd);
-  }
-  if (null_fd > 2) close(null_fd);
 }
 
 // Ends the stream (SIGTERM, then SIGKILL when it does not go) and reaps it.
@@ -220,9 +211,6 @@ void send_stop() {
 
 void child_remove_files(int64_t client) {
   char name[MAXNAMESIZE];
-  if (mfflag)
-    snprintf(name, sizeof name, "%s", filearray[client]);
-  else
-    snprintf(name, sizeof name, "%s.DUMMY.%d", filearray[client], static_cast<int>(client));
-  if (check_filename(name)) unlink(name);
+  form_stream_name(name, client);
+  remove_if_file(name);
 }

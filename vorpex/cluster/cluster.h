@@ -99,6 +99,9 @@ inline int master_listen_port = 0;
 inline pid_t master_listen_pid = 0;  // the master's listener process of the phase
 
 bool resolve_host(const char *name, in_addr *address);  // IPv4 only
+// Descriptors 0 to 2 point at /dev/null, so nothing a client prints can land
+// in a socket that took one of their numbers.
+void detach_standard_streams();
 // The bound port, or 0 when every port from `first_port` up is taken.
 int bind_from(int sock, int first_port);
 // Master: the connections to a client's listeners.

@@ -179,8 +179,8 @@ int sp_listen_accept(int port, int *found) {
     if (time_so_far() - began > SP_CONNECT_ATTEMPTS + SP_START_GRACE_SECONDS ||
         client_gone(SP_END_GRACE_SECONDS)) {
       close(sock);
-      if (sp_child_mode) exit(SP_EXIT_CONNECT);
-      printf("Master: no connection from %s on port %d\n", sp_remote_host, bound);
+      if (!sp_child_mode)
+        printf("Master: no connection from %s on port %d\n", sp_remote_host, bound);
       exit(SP_EXIT_CONNECT);
     }
   }
@@ -389,9 +389,7 @@ void speed_main(const char *host, const char *location, int64_t msize, int64_t k
   if (sp_child_mode) {
     // Nothing of the client is seen; the descriptors point at nothing so
     // that no socket takes their numbers.
-    int nothing = open("/dev/null", O_RDWR);
-    for (int fd = 0; fd <= 2 && nothing >= 0; fd++) dup2(nothing, fd);
-    if (nothing > 2) close(nothing);
+    detach_standard_streams();
     sp_dest = sp_master_host;
     if (!resolve_host(sp_dest, &sp_dest_address)) exit(SP_EXIT_BAD_HOST);
     sp_do_child_t();

@@ -26,7 +26,7 @@ int check_filename(const char *name) {
   return S_ISREG(info.st_mode) ? 1 : 0;
 }
 
-static void remove_if_file(const char *name) {
+void remove_if_file(const char *name) {
   if (check_filename(name)) unlink(name);
 }
 

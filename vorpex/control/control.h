@@ -25,6 +25,7 @@ void begin(int64_t kilos, int64_t reclen);
 // a bus error, and leaves no test or stream file.
 void catch_mapped_page_faults();
 int check_filename(const char *name);
+void remove_if_file(const char *name);  // only a regular file at the name; async-signal-safe
 void find_external_mon(char *start, char *stop);
 
 // Automatic size sweep. sweep_row runs one printed row (begin; tests may

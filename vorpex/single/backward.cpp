@@ -32,7 +32,7 @@ void reverse_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
   int64_t buffer_offset = 0;
   const record_check check = reader_check();
   // Without any per-record option a record is its read, its check and the step back.
-  const bool plain_records = !rlocking && !compute_flag && !multi_buffer && !purge && !mmapflag;
+  const bool plain_records = no_per_record_file_options();
 
   for (int pass = 0; pass < passes; pass++) {
     cpu_begin(&cpu[pass]);

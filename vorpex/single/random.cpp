@@ -59,8 +59,7 @@ void random_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
   int64_t buffer_offset = 0;
   const record_check check = reader_check();
   // Without any per-record option a record is its seek, its transfer and (read) its check.
-  const bool plain_records =
-      order != nullptr && !compute_flag && !multi_buffer && !purge && !rlocking && !mmapflag;
+  const bool plain_records = order != nullptr && no_per_record_file_options();
 
   for (int pass = 0; pass < passes; pass++) {
     cpu_begin(&results.cpu[pass]);

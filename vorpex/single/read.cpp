@@ -57,8 +57,8 @@ void read_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *dat
   if (disrupt_flag) prepare_disrupt(reclen);
   const record_check check = reader_check();
   // Without any per-record option a record is its read and its check alone.
-  const bool plain_records = use_fd && !disrupt_flag && !r_traj_flag && !Q_flag && !rlocking &&
-                             !compute_flag && !multi_buffer && !purge && !mmapflag;
+  const bool plain_records =
+      use_fd && !disrupt_flag && !r_traj_flag && !Q_flag && no_per_record_file_options();
 
   for (int pass = 0; pass < passes; pass++) {
     cpu_begin(&results.cpu[pass]);

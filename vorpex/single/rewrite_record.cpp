@@ -29,8 +29,7 @@ void rewriterec_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) 
   int64_t buffer_offset = 0;
   cpu_account cpu;
   // Without any per-record option a record is its write and the seek back.
-  const bool plain_records =
-      !rlocking && !compute_flag && !multi_buffer && !fill_each && !purge && !mmapflag;
+  const bool plain_records = !fill_each && no_per_record_file_options();
 
   if (Uflag) purge_buffer_cache();
   int fd = open_file(filename, direct_io(open_flags), created_permissions, own_test_file());

@@ -28,9 +28,9 @@ int open_file(const char *name, int flags, mode_t mode, bool own_name) {
   return open(name, own_name_flags(flags, own_name), mode);
 }
 
+// creat() for the user's name.
 int create_new_file(const char *name, mode_t mode, bool own_name) {
-  if (!own_name) return creat(name, mode);
-  return open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  return open_file(name, O_WRONLY | O_CREAT | (own_name ? O_EXCL : O_TRUNC), mode, own_name);
 }
 
 FILE *open_file_stream(const char *name, const char *fopen_mode, bool own_name) {

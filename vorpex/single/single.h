@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "control/exit_status.h"
 #include "control/settings.h"
 #include "platform/unbuffered_file.h"
 

@@ -58,7 +58,7 @@ void fwrite_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *)
   pass_results results;
   int64_t buffer_offset = 0;
   // Without any per-record option a record is its fwrite alone.
-  const bool plain_records = !compute_flag && !multi_buffer && !fill_each && !purge;
+  const bool plain_records = !fill_each && no_per_record_options();
 
   for (int pass = 0; pass < passes; pass++) {
     cpu_begin(&results.cpu[pass]);
@@ -123,7 +123,7 @@ void fread_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *da
   int64_t buffer_offset = 0;
   const record_check check = reader_check();
   // Without any per-record option a record is its fread and its check alone.
-  const bool plain_records = !compute_flag && !multi_buffer && !purge;
+  const bool plain_records = no_per_record_options();
 
   for (int pass = 0; pass < passes; pass++) {
     cpu_begin(&results.cpu[pass]);

@@ -47,7 +47,7 @@ void read_stride_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *)
 
   const record_check check = reader_check();
   // Without any per-record option a record is its read, its check and the move to the next.
-  const bool plain_records = !rlocking && !compute_flag && !multi_buffer && !purge && !mmapflag;
+  const bool plain_records = no_per_record_file_options();
   double starttime = time_so_far();
   cpu_begin(&cpu);
   double compute_val = 0;

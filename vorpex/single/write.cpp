@@ -79,8 +79,8 @@ void write_perf_test(int64_t kilo64, int64_t reclen, int64_t *data1, int64_t *) 
   int64_t buffer_offset = 0;
   char *map = nullptr;
   // Without any per-record option a record is its write alone.
-  const bool plain_records = use_fd && !w_traj_flag && !Q_flag && !rlocking && !fill_each &&
-                             !compute_flag && !multi_buffer && !purge && !mmapflag;
+  const bool plain_records =
+      use_fd && !w_traj_flag && !Q_flag && !fill_each && no_per_record_file_options();
 
   for (int pass = 0; pass < passes; pass++) {
     cpu_begin(&results.cpu[pass]);

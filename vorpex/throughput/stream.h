@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "control/exit_status.h"
 #include "control/settings.h"
 #include "patterns/patterns.h"
 #include "throughput/throughput.h"

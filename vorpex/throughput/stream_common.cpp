@@ -99,7 +99,7 @@ void stream_setup(stream &s, int slot_argument, bool write_traj, bool read_traj)
 
 void name_stream_file(stream &s, bool shared_rule) {
   form_stream_name(s.name, shared_rule && share_file ? 0 : s.slot);
-  if (!use_thread && !cluster_client()) note_own_stream_file(s.slot, s.name);
+  if (!use_thread && !cluster_client()) note_own_stream_file(s.name);
 }
 
 bool open_stream_file(stream &s, int flags, int mode) {

@@ -125,19 +125,17 @@ void unblock_interrupts() { interrupt_mask(SIG_UNBLOCK); }
 
 namespace {
 char own_stream_file[MAXNAMESIZE];
-int64_t own_stream_slot = 0;
 }  // namespace
 
-void note_own_stream_file(int64_t slot, const char *name) {
+void note_own_stream_file(const char *name) {
   block_interrupts();
-  own_stream_slot = slot;
   snprintf(own_stream_file, sizeof own_stream_file, "%s", name);
   unblock_interrupts();
 }
 
 void remove_own_stream_file() {
   if (no_unlink) return;  // -w keeps every stream file
-  if (check_filename(own_stream_file)) unlink(own_stream_file);
+  remove_if_file(own_stream_file);
 }
 
 bool driver_gone() { return getpid() != myid && getppid() != myid; }
@@ -154,7 +152,7 @@ void remove_stream_files() {
   // names may be the user's own (a client file's fourth fields).
   if (no_unlink || (distributed && master_vorpex)) return;
   for (int64_t slot = 0; slot < stream_slots(); slot++)
-    if (check_filename(dummyfile[slot])) unlink(dummyfile[slot]);
+    remove_if_file(dummyfile[slot]);
 }
 
 // Runs in the interrupt handler too: only async-signal-safe calls. Stream

@@ -26,7 +26,7 @@ void remove_stream_files();
 // A stream process keeps its file's name where a signal handler can reach
 // it: a stream whose driver is gone, or whose mapped file faulted, removes
 // its own file (by the rule of remove_stream_files) before it ends.
-void note_own_stream_file(int64_t slot, const char *name);
+void note_own_stream_file(const char *name);
 void remove_own_stream_file();  // async-signal-safe
 bool driver_gone();             // this process is a stream whose driver has ended
 // In a new stream process: it is sent SIGTERM when its driver ends, and ends
