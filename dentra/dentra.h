@@ -71,28 +71,56 @@ struct stat_label {
 
 extern const stat_label stat_labels[op_count];
 
+// A timed call lies between two raw counter readings, kept as integers in
+// registers across the call; they become seconds when the sample is recorded.
+inline int64_t counter_now() { return platform::query_performance_counter(); }
+
 // Seconds as a double; the frequency is read with every counter reading.
-inline double time_stamp() {
-  return double(platform::query_performance_counter()) /
-         double(platform::query_performance_frequency());
+inline double counter_seconds(int64_t counter) {
+  return double(counter) / double(platform::query_performance_frequency());
 }
+inline double time_stamp() { return counter_seconds(counter_now()); }
 
 void reset_stats();               // every field of every entry to zero
 void start_entry(stat_index op);  // initial best_time and a worst_time of 0
-// One sample from two timestamps; carried_s is added time of the same sample
-// taken earlier (the inbound change of a directory whose exit is timed now).
-// Inline: it runs after every timed call.
-inline void record_sample(stats_entry& entry, double start, double end, double carried_s = 0.0) {
-  entry.start_time = start;
-  entry.end_time = end;
-  double elapsed = end - start;
-  if (elapsed < 0.0) elapsed = 0.0;
-  if (carried_s > 0.0) elapsed += carried_s;
+
+// The sum, count, best and worst of one sample's duration. The stores of
+// best_time and worst_time are unconditional (an equal value changes nothing),
+// so that each comparison is one min or max instruction and the path has no
+// branch.
+[[gnu::always_inline]] inline void add_duration(stats_entry& entry, double elapsed) {
   entry.elapsed = elapsed;
   entry.elapsed_sum += elapsed;
   entry.samples += 1;
-  if (elapsed < entry.best_time) entry.best_time = elapsed;
-  if (elapsed > entry.worst_time) entry.worst_time = elapsed;
+  entry.best_time = elapsed < entry.best_time ? elapsed : entry.best_time;
+  entry.worst_time = elapsed > entry.worst_time ? elapsed : entry.worst_time;
+}
+// A zero read from memory: the compiler cannot fold it, so that clamping a
+// duration at zero is one max instruction with a memory operand.
+extern double zero_seconds;
+// elapsed, or 0 for a negative one (a clock that stepped backwards).
+[[gnu::always_inline]] inline double at_least_zero(double elapsed) {
+  const double zero = zero_seconds;
+  return elapsed > zero ? elapsed : zero;
+}
+// One sample from two timestamps. Inline: it runs after every timed call.
+[[gnu::always_inline]] inline void record_sample(stats_entry& entry, double start, double end) {
+  entry.start_time = start;
+  entry.end_time = end;
+  add_duration(entry, at_least_zero(end - start));
+}
+// The same with carried_s, time of the same sample taken earlier (the inbound
+// change of a directory whose exit is timed now).
+[[gnu::always_inline]] inline void record_sample(stats_entry& entry, double start, double end,
+                                                 double carried_s) {
+  entry.start_time = start;
+  entry.end_time = end;
+  add_duration(entry, at_least_zero(end - start) + carried_s);
+}
+// One sample from two counter readings.
+[[gnu::always_inline]] inline void record_counters(stats_entry& entry, int64_t start,
+                                                   int64_t end) {
+  record_sample(entry, counter_seconds(start), counter_seconds(end));
 }
 double average_rate(const stats_entry& entry);  // operations per second
 double average_time(const stats_entry& entry);  // seconds per operation

@@ -10,10 +10,10 @@ namespace {
 
 // The result of every timed call is looked at only after the second timestamp.
 [[gnu::always_inline]] inline int timed_mkdir(const char* name, mode_t mode) {
-  double start = time_stamp();
+  const int64_t start = counter_now();
   int rc = mkdir(name, mode);
-  double end = time_stamp();
-  record_sample(stats[op_mkdir], start, end);
+  const int64_t end = counter_now();
+  record_counters(stats[op_mkdir], start, end);
   return rc;
 }
 
@@ -22,10 +22,10 @@ namespace {
 }
 
 [[gnu::always_inline]] inline int timed_rmdir(const char* name) {
-  double start = time_stamp();
+  const int64_t start = counter_now();
   int rc = rmdir(name);
-  double end = time_stamp();
-  record_sample(stats[op_rmdir], start, end);
+  const int64_t end = counter_now();
+  record_counters(stats[op_rmdir], start, end);
   return rc;
 }
 
@@ -33,33 +33,35 @@ namespace {
   if (timed_rmdir(name) != 0) fail_on("Rmdir failed", name);
 }
 
+// A failed change of directory ends the run at once, before the second
+// timestamp: its sample would never be shown, and a failed entry must not be
+// followed by a change to the parent, which would leave the tree upwards.
+
 // Time of entering a directory whose exit is timed later; both make one sample.
 [[gnu::always_inline]] inline double timed_enter(const char* name) {
-  double start = time_stamp();
-  int rc = chdir(name);
-  double end = time_stamp();
-  if (rc != 0) fail_on("Chdir failed", name);
-  return end > start ? end - start : 0.0;
+  const int64_t start = counter_now();
+  if (chdir(name) != 0) [[unlikely]]
+    fail_on("Chdir failed", name);
+  const int64_t end = counter_now();
+  return at_least_zero(counter_seconds(end) - counter_seconds(start));
 }
 
 [[gnu::always_inline]] inline void timed_leave(const char* name, double inbound_s) {
-  double start = time_stamp();
-  int rc = chdir(parent_directory);
-  double end = time_stamp();
-  record_sample(stats[op_chdir], start, end, inbound_s);
-  if (rc != 0) fail_leaving(name);
+  const int64_t start = counter_now();
+  if (chdir(parent_directory) != 0) [[unlikely]]
+    fail_leaving(name);
+  const int64_t end = counter_now();
+  record_sample(stats[op_chdir], counter_seconds(start), counter_seconds(end), inbound_s);
 }
 
 [[gnu::always_inline]] inline void timed_enter_and_leave(const char* name) {
-  double start = time_stamp();
-  int rc_in = chdir(name);
-  // A failed entry must not be followed by a change to the parent: that
-  // would leave the tree upwards.
-  int rc_out = rc_in == 0 ? chdir(parent_directory) : 0;
-  double end = time_stamp();
-  record_sample(stats[op_chdir], start, end);
-  if (rc_in != 0) fail_on("Chdir failed", name);
-  if (rc_out != 0) fail_leaving(name);
+  const int64_t start = counter_now();
+  if (chdir(name) != 0) [[unlikely]]
+    fail_on("Chdir failed", name);
+  if (chdir(parent_directory) != 0) [[unlikely]]
+    fail_leaving(name);
+  const int64_t end = counter_now();
+  record_counters(stats[op_chdir], start, end);
 }
 
 // Digits of a non-negative value, without stdio.
