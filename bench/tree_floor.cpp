@@ -65,8 +65,10 @@ struct tree_names {
 // and the difference is what dentra does beyond its calls.
 void name_l1(tree_names& n, int i) { dentra::level1_name(n.l1, i); }
 void name_l2(tree_names& n, int i, int j) { dentra::level2_name(n.l2, i, j); }
-void name_dir(tree_names& n, int i, int j, int k) { dentra::leaf_dir_name(n.leaf, i, j, k); }
-void name_file(tree_names& n, int i, int j, int k) { dentra::file_name(n.leaf, i, j, k); }
+// A leaf name's prefix once per level-2 directory, then only its last number.
+char* dir_prefix(tree_names& n, int i, int j) { return dentra::leaf_dir_prefix(n.leaf, i, j); }
+char* file_prefix(tree_names& n, int i, int j) { return dentra::file_prefix(n.leaf, i, j); }
+void name_leaf(char* k_at, int k) { dentra::put_leaf_number(k_at, k); }
 
 // Directory changes are not checked: dentra's checks of them are part of its
 // cost beyond the floor.
@@ -123,8 +125,9 @@ void walk_dirs(int X, Before before, After after) {
   walk_levels(
       X, n, before,
       [&](int i, int j) {
+        char* const k_at = dir_prefix(n, i, j);
         for (int k = 0; k < X; k++) {
-          name_dir(n, i, j, k);
+          name_leaf(k_at, k);
           before(n.leaf);
           enter(n.leaf);
           leave();
@@ -150,8 +153,9 @@ void walk_dirs(int X, Before before, After after) {
       start = ticks_now();
       enter(n.l2);
       const int64_t in_l2 = ticks_now() - start;
+      char* const k_at = dir_prefix(n, i, j);
       for (int k = 0; k < X; k++) {
-        name_dir(n, i, j, k);
+        name_leaf(k_at, k);
         start = ticks_now();
         enter(n.leaf);
         leave();
@@ -246,8 +250,9 @@ template <class Visit>
 void walk_files(int X, dir_work dirs, const file_work& work, Visit visit) {
   tree_names n;
   auto inside = [&](int i, int j) {
+    char* const k_at = file_prefix(n, i, j);
     for (int k = 0; k < X; k++) {
-      name_file(n, i, j, k);
+      name_leaf(k_at, k);
       visit(n.leaf, dentra::pattern_byte(i, j, k), work);
     }
   };

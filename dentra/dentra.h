@@ -168,6 +168,25 @@ void level1_name(char* name, int i);                  // "dentra_L1_%d"
 void level2_name(char* name, int i, int j);           // "dentra_L1_%d_L2_%d"
 void leaf_dir_name(char* name, int i, int j, int k);  // "dentra_dir_%d_%d_%d"
 void file_name(char* name, int i, int j, int k);      // "dentra_file_%d_%d_%d"
+// The leaves of level-2 directory (i, j) share their names up to the last
+// number: a walk formats that prefix once per directory and then puts only k
+// for each leaf. Each returns where k goes.
+char* leaf_dir_prefix(char* name, int i, int j);  // "dentra_dir_%d_%d_"
+char* file_prefix(char* name, int i, int j);      // "dentra_file_%d_%d_"
+// The decimal digits of a non-negative value at `at`; returns the end.
+inline char* put_number(char* at, int value) {
+  char digits[12];
+  int count = 0;
+  unsigned rest = unsigned(value);
+  do {
+    digits[count++] = char('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  while (count > 0) *at++ = digits[--count];
+  return at;
+}
+// Ends a leaf name: k and the terminating NUL where a prefix function left off.
+inline void put_leaf_number(char* at, int k) { *put_number(at, k) = '\0'; }
 
 // Unmounts and mounts mountname again; nothing without -U.
 void purge_buffer_cache();

@@ -64,28 +64,14 @@ namespace {
   record_counters(stats[op_chdir], start, end);
 }
 
-// Digits of a non-negative value, without stdio.
-char* put_number(char* at, int value) {
-  char digits[12];
-  int count = 0;
-  unsigned rest = unsigned(value);
-  do {
-    digits[count++] = char('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  while (count > 0) *at++ = digits[--count];
-  return at;
-}
-
 char* put_text(char* at, const char* text) {
   while (*text) *at++ = *text++;
   return at;
 }
 
-void leaf_name(char* name, const char* prefix, int i, int j, int k) {
+char* leaf_prefix(char* name, const char* prefix, int i, int j) {
   char* at = put_number(put_text(name, prefix), i);
-  at = put_number(put_text(at, "_"), j);
-  *put_number(put_text(at, "_"), k) = '\0';
+  return put_text(put_number(put_text(at, "_"), j), "_");
 }
 
 }  // namespace
@@ -97,9 +83,15 @@ void level2_name(char* name, int i, int j) {
   *put_number(put_text(at, "_L2_"), j) = '\0';
 }
 
-void leaf_dir_name(char* name, int i, int j, int k) { leaf_name(name, "dentra_dir_", i, j, k); }
+char* leaf_dir_prefix(char* name, int i, int j) { return leaf_prefix(name, "dentra_dir_", i, j); }
 
-void file_name(char* name, int i, int j, int k) { leaf_name(name, "dentra_file_", i, j, k); }
+char* file_prefix(char* name, int i, int j) { return leaf_prefix(name, "dentra_file_", i, j); }
+
+void leaf_dir_name(char* name, int i, int j, int k) {
+  put_leaf_number(leaf_dir_prefix(name, i, j), k);
+}
+
+void file_name(char* name, int i, int j, int k) { put_leaf_number(file_prefix(name, i, j), k); }
 
 
 void dir_create(int X) {
@@ -116,8 +108,9 @@ void dir_create(int X) {
       level2_name(l2, i, j);
       timed_mkdir_or_fail(l2);
       enter(l2);
+      char* const k_at = leaf_dir_prefix(leaf, i, j);
       for (int k = 0; k < X; ++k) {
-        leaf_dir_name(leaf, i, j, k);
+        put_leaf_number(k_at, k);
         timed_mkdir_or_fail(leaf);
         enter(leaf);
         leave(leaf);
@@ -139,8 +132,9 @@ void dir_traverse(int X) {
     for (int j = 0; j < X; ++j) {
       level2_name(l2, i, j);
       double l2_inbound_s = timed_enter(l2);
+      char* const k_at = leaf_dir_prefix(leaf, i, j);
       for (int k = 0; k < X; ++k) {
-        leaf_dir_name(leaf, i, j, k);
+        put_leaf_number(k_at, k);
         timed_enter_and_leave(leaf);
       }
       timed_leave(l2, l2_inbound_s);
@@ -159,8 +153,9 @@ void dir_delete(int X) {
     for (int j = 0; j < X; ++j) {
       level2_name(l2, i, j);
       enter(l2);
+      char* const k_at = leaf_dir_prefix(leaf, i, j);
       for (int k = 0; k < X; ++k) {
-        leaf_dir_name(leaf, i, j, k);
+        put_leaf_number(k_at, k);
         enter(leaf);
         leave(leaf);
         timed_rmdir_or_fail(leaf);

@@ -69,8 +69,9 @@ template <file_visit visit, directory_work work = keep_dirs>
 void walk_files(int X) {
   walk_level2<work>(X, [X](int i, int j) {
     char file[name_bytes];
+    char* const k_at = file_prefix(file, i, j);
     for (int k = 0; k < X; ++k) {
-      file_name(file, i, j, k);
+      put_leaf_number(k_at, k);
       visit(file, pattern_byte(i, j, k));
     }
   });
