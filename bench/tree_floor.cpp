@@ -65,8 +65,10 @@ struct tree_names {
 // and the difference is what dentra does beyond its calls.
 void name_l1(tree_names& n, int i) { dentra::level1_name(n.l1, i); }
 void name_l2(tree_names& n, int i, int j) { dentra::level2_name(n.l2, i, j); }
-void name_dir(tree_names& n, int i, int j, int k) { dentra::leaf_dir_name(n.leaf, i, j, k); }
-void name_file(tree_names& n, int i, int j, int k) { dentra::file_name(n.leaf, i, j, k); }
+// A leaf name's prefix once per level-2 directory, then only its last number.
+char* dir_prefix(tree_names& n, int i, int j) { return dentra::leaf_dir_prefix(n.leaf, i, j); }
+char* file_prefix(tree_names& n, int i, int j) { return dentra::file_prefix(n.leaf, i, j); }
+void name_leaf(char* k_at, int k) { dentra::put_leaf_number(k_at, k); }
 
 // Directory changes are not checked: dentra's checks of them are part of its
 // cost beyond the floor.
@@ -115,26 +117,31 @@ void walk_levels(int X, tree_names& n, Before before, Inside inside, After after
   }
 }
 
+// The calls of the operations are direct, so that they are inlined as in
+// dentra: a call per operation would be a cost of the floor's own.
+using name_visit = void (*)(const char* name);
+
 // Every directory of the tree, the level-3 ones entered and left too:
 // before(name) ahead of entering it, after(name) once it is left again.
-template <class Before, class After>
-void walk_dirs(int X, Before before, After after) {
+template <name_visit before, name_visit after>
+void walk_dirs(int X) {
   tree_names n;
   walk_levels(
-      X, n, before,
+      X, n, [](const char* name) { before(name); },
       [&](int i, int j) {
+        char* const k_at = dir_prefix(n, i, j);
         for (int k = 0; k < X; k++) {
-          name_dir(n, i, j, k);
+          name_leaf(k_at, k);
           before(n.leaf);
           enter(n.leaf);
           leave();
           after(n.leaf);
         }
       },
-      after);
+      [](const char* name) { after(name); });
 }
 
-[[gnu::noinline]] void dir_create(int X) { walk_dirs(X, timed_mkdir, nothing); }
+[[gnu::noinline]] void dir_create(int X) { walk_dirs<timed_mkdir, nothing>(X); }
 
 // Each sample is one change in and one change out; the way in to a level-1 or
 // level-2 directory is added to the sample of the way out of it.
@@ -150,8 +157,9 @@ void walk_dirs(int X, Before before, After after) {
       start = ticks_now();
       enter(n.l2);
       const int64_t in_l2 = ticks_now() - start;
+      char* const k_at = dir_prefix(n, i, j);
       for (int k = 0; k < X; k++) {
-        name_dir(n, i, j, k);
+        name_leaf(k_at, k);
         start = ticks_now();
         enter(n.leaf);
         leave();
@@ -167,7 +175,7 @@ void walk_dirs(int X, Before before, After after) {
   }
 }
 
-[[gnu::noinline]] void dir_delete(int X) { walk_dirs(X, nothing, timed_rmdir); }
+[[gnu::noinline]] void dir_delete(int X) { walk_dirs<nothing, timed_rmdir>(X); }
 
 
 struct file_work {
@@ -242,12 +250,15 @@ void delete_file(const char* name, unsigned char, const file_work&) {
 // Visits every file of the tree, making its directories first or removing them after.
 enum dir_work { keep_dirs, make_dirs, remove_dirs };
 
-template <class Visit>
-void walk_files(int X, dir_work dirs, const file_work& work, Visit visit) {
+using file_visit = void (*)(const char* name, unsigned char pattern, const file_work& work);
+
+template <file_visit visit>
+void walk_files(int X, dir_work dirs, const file_work& work) {
   tree_names n;
   auto inside = [&](int i, int j) {
+    char* const k_at = file_prefix(n, i, j);
     for (int k = 0; k < X; k++) {
-      name_file(n, i, j, k);
+      name_leaf(k_at, k);
       visit(n.leaf, dentra::pattern_byte(i, j, k), work);
     }
   };
@@ -274,22 +285,22 @@ void walk_files(int X, dir_work dirs, const file_work& work, Visit visit) {
 // The ten tree operations, each a function of its own under dentra's name, so
 // that an instruction profile (bench/compare --only cost) can set them side by side.
 [[gnu::noinline]] void file_create(int X, const file_work& work) {
-  walk_files(X, make_dirs, work, create_file);
+  walk_files<create_file>(X, make_dirs, work);
 }
 [[gnu::noinline]] void file_stat(int X, const file_work& work) {
-  walk_files(X, keep_dirs, work, stat_file);
+  walk_files<stat_file>(X, keep_dirs, work);
 }
 [[gnu::noinline]] void file_read(int X, const file_work& work) {
-  walk_files(X, keep_dirs, work, read_file);
+  walk_files<read_file>(X, keep_dirs, work);
 }
 [[gnu::noinline]] void file_access(int X, const file_work& work) {
-  walk_files(X, keep_dirs, work, access_file);
+  walk_files<access_file>(X, keep_dirs, work);
 }
 [[gnu::noinline]] void file_chmod(int X, const file_work& work) {
-  walk_files(X, keep_dirs, work, chmod_file);
+  walk_files<chmod_file>(X, keep_dirs, work);
 }
 [[gnu::noinline]] void file_delete(int X, const file_work& work) {
-  walk_files(X, remove_dirs, work, delete_file);
+  walk_files<delete_file>(X, remove_dirs, work);
 }
 
 }  // namespace

@@ -71,28 +71,56 @@ struct stat_label {
 
 extern const stat_label stat_labels[op_count];
 
+// A timed call lies between two raw counter readings, kept as integers in
+// registers across the call; they become seconds when the sample is recorded.
+inline int64_t counter_now() { return platform::query_performance_counter(); }
+
 // Seconds as a double; the frequency is read with every counter reading.
-inline double time_stamp() {
-  return double(platform::query_performance_counter()) /
-         double(platform::query_performance_frequency());
+inline double counter_seconds(int64_t counter) {
+  return double(counter) / double(platform::query_performance_frequency());
 }
+inline double time_stamp() { return counter_seconds(counter_now()); }
 
 void reset_stats();               // every field of every entry to zero
 void start_entry(stat_index op);  // initial best_time and a worst_time of 0
-// One sample from two timestamps; carried_s is added time of the same sample
-// taken earlier (the inbound change of a directory whose exit is timed now).
-// Inline: it runs after every timed call.
-inline void record_sample(stats_entry& entry, double start, double end, double carried_s = 0.0) {
-  entry.start_time = start;
-  entry.end_time = end;
-  double elapsed = end - start;
-  if (elapsed < 0.0) elapsed = 0.0;
-  if (carried_s > 0.0) elapsed += carried_s;
+
+// The sum, count, best and worst of one sample's duration. The stores of
+// best_time and worst_time are unconditional (an equal value changes nothing),
+// so that each comparison is one min or max instruction and the path has no
+// branch.
+[[gnu::always_inline]] inline void add_duration(stats_entry& entry, double elapsed) {
   entry.elapsed = elapsed;
   entry.elapsed_sum += elapsed;
   entry.samples += 1;
-  if (elapsed < entry.best_time) entry.best_time = elapsed;
-  if (elapsed > entry.worst_time) entry.worst_time = elapsed;
+  entry.best_time = elapsed < entry.best_time ? elapsed : entry.best_time;
+  entry.worst_time = elapsed > entry.worst_time ? elapsed : entry.worst_time;
+}
+// A zero read from memory: the compiler cannot fold it, so that clamping a
+// duration at zero is one max instruction with a memory operand.
+extern double zero_seconds;
+// elapsed, or 0 for a negative one (a clock that stepped backwards).
+[[gnu::always_inline]] inline double at_least_zero(double elapsed) {
+  const double zero = zero_seconds;
+  return elapsed > zero ? elapsed : zero;
+}
+// One sample from two timestamps. Inline: it runs after every timed call.
+[[gnu::always_inline]] inline void record_sample(stats_entry& entry, double start, double end) {
+  entry.start_time = start;
+  entry.end_time = end;
+  add_duration(entry, at_least_zero(end - start));
+}
+// The same with carried_s, time of the same sample taken earlier (the inbound
+// change of a directory whose exit is timed now).
+[[gnu::always_inline]] inline void record_sample(stats_entry& entry, double start, double end,
+                                                 double carried_s) {
+  entry.start_time = start;
+  entry.end_time = end;
+  add_duration(entry, at_least_zero(end - start) + carried_s);
+}
+// One sample from two counter readings.
+[[gnu::always_inline]] inline void record_counters(stats_entry& entry, int64_t start,
+                                                   int64_t end) {
+  record_sample(entry, counter_seconds(start), counter_seconds(end));
 }
 double average_rate(const stats_entry& entry);  // operations per second
 double average_time(const stats_entry& entry);  // seconds per operation
@@ -140,6 +168,25 @@ void level1_name(char* name, int i);                  // "dentra_L1_%d"
 void level2_name(char* name, int i, int j);           // "dentra_L1_%d_L2_%d"
 void leaf_dir_name(char* name, int i, int j, int k);  // "dentra_dir_%d_%d_%d"
 void file_name(char* name, int i, int j, int k);      // "dentra_file_%d_%d_%d"
+// The leaves of level-2 directory (i, j) share their names up to the last
+// number: a walk formats that prefix once per directory and then puts only k
+// for each leaf. Each returns where k goes.
+char* leaf_dir_prefix(char* name, int i, int j);  // "dentra_dir_%d_%d_"
+char* file_prefix(char* name, int i, int j);      // "dentra_file_%d_%d_"
+// The decimal digits of a non-negative value at `at`; returns the end.
+inline char* put_number(char* at, int value) {
+  char digits[12];
+  int count = 0;
+  unsigned rest = unsigned(value);
+  do {
+    digits[count++] = char('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  while (count > 0) *at++ = digits[--count];
+  return at;
+}
+// Ends a leaf name: k and the terminating NUL where a prefix function left off.
+inline void put_leaf_number(char* at, int k) { *put_number(at, k) = '\0'; }
 
 // Unmounts and mounts mountname again; nothing without -U.
 void purge_buffer_cache();

@@ -10,10 +10,10 @@ namespace {
 
 // The result of every timed call is looked at only after the second timestamp.
 [[gnu::always_inline]] inline int timed_mkdir(const char* name, mode_t mode) {
-  double start = time_stamp();
+  const int64_t start = counter_now();
   int rc = mkdir(name, mode);
-  double end = time_stamp();
-  record_sample(stats[op_mkdir], start, end);
+  const int64_t end = counter_now();
+  record_counters(stats[op_mkdir], start, end);
   return rc;
 }
 
@@ -22,10 +22,10 @@ namespace {
 }
 
 [[gnu::always_inline]] inline int timed_rmdir(const char* name) {
-  double start = time_stamp();
+  const int64_t start = counter_now();
   int rc = rmdir(name);
-  double end = time_stamp();
-  record_sample(stats[op_rmdir], start, end);
+  const int64_t end = counter_now();
+  record_counters(stats[op_rmdir], start, end);
   return rc;
 }
 
@@ -33,46 +33,35 @@ namespace {
   if (timed_rmdir(name) != 0) fail_on("Rmdir failed", name);
 }
 
+// A failed change of directory ends the run at once, before the second
+// timestamp: its sample would never be shown, and a failed entry must not be
+// followed by a change to the parent, which would leave the tree upwards.
+
 // Time of entering a directory whose exit is timed later; both make one sample.
 [[gnu::always_inline]] inline double timed_enter(const char* name) {
-  double start = time_stamp();
-  int rc = chdir(name);
-  double end = time_stamp();
-  if (rc != 0) fail_on("Chdir failed", name);
-  return end > start ? end - start : 0.0;
+  const int64_t start = counter_now();
+  if (chdir(name) != 0) [[unlikely]]
+    fail_on("Chdir failed", name);
+  const int64_t end = counter_now();
+  return at_least_zero(counter_seconds(end) - counter_seconds(start));
 }
 
 [[gnu::always_inline]] inline void timed_leave(const char* name, double inbound_s) {
-  double start = time_stamp();
-  int rc = chdir(parent_directory);
-  double end = time_stamp();
-  record_sample(stats[op_chdir], start, end, inbound_s);
-  if (rc != 0) fail_leaving(name);
+  const int64_t start = counter_now();
+  if (chdir(parent_directory) != 0) [[unlikely]]
+    fail_leaving(name);
+  const int64_t end = counter_now();
+  record_sample(stats[op_chdir], counter_seconds(start), counter_seconds(end), inbound_s);
 }
 
 [[gnu::always_inline]] inline void timed_enter_and_leave(const char* name) {
-  double start = time_stamp();
-  int rc_in = chdir(name);
-  // A failed entry must not be followed by a change to the parent: that
-  // would leave the tree upwards.
-  int rc_out = rc_in == 0 ? chdir(parent_directory) : 0;
-  double end = time_stamp();
-  record_sample(stats[op_chdir], start, end);
-  if (rc_in != 0) fail_on("Chdir failed", name);
-  if (rc_out != 0) fail_leaving(name);
-}
-
-// Digits of a non-negative value, without stdio.
-char* put_number(char* at, int value) {
-  char digits[12];
-  int count = 0;
-  unsigned rest = unsigned(value);
-  do {
-    digits[count++] = char('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  while (count > 0) *at++ = digits[--count];
-  return at;
+  const int64_t start = counter_now();
+  if (chdir(name) != 0) [[unlikely]]
+    fail_on("Chdir failed", name);
+  if (chdir(parent_directory) != 0) [[unlikely]]
+    fail_leaving(name);
+  const int64_t end = counter_now();
+  record_counters(stats[op_chdir], start, end);
 }
 
 char* put_text(char* at, const char* text) {
@@ -80,10 +69,9 @@ char* put_text(char* at, const char* text) {
   return at;
 }
 
-void leaf_name(char* name, const char* prefix, int i, int j, int k) {
+char* leaf_prefix(char* name, const char* prefix, int i, int j) {
   char* at = put_number(put_text(name, prefix), i);
-  at = put_number(put_text(at, "_"), j);
-  *put_number(put_text(at, "_"), k) = '\0';
+  return put_text(put_number(put_text(at, "_"), j), "_");
 }
 
 }  // namespace
@@ -95,9 +83,15 @@ void level2_name(char* name, int i, int j) {
   *put_number(put_text(at, "_L2_"), j) = '\0';
 }
 
-void leaf_dir_name(char* name, int i, int j, int k) { leaf_name(name, "dentra_dir_", i, j, k); }
+char* leaf_dir_prefix(char* name, int i, int j) { return leaf_prefix(name, "dentra_dir_", i, j); }
 
-void file_name(char* name, int i, int j, int k) { leaf_name(name, "dentra_file_", i, j, k); }
+char* file_prefix(char* name, int i, int j) { return leaf_prefix(name, "dentra_file_", i, j); }
+
+void leaf_dir_name(char* name, int i, int j, int k) {
+  put_leaf_number(leaf_dir_prefix(name, i, j), k);
+}
+
+void file_name(char* name, int i, int j, int k) { put_leaf_number(file_prefix(name, i, j), k); }
 
 
 void dir_create(int X) {
@@ -114,8 +108,9 @@ void dir_create(int X) {
       level2_name(l2, i, j);
       timed_mkdir_or_fail(l2);
       enter(l2);
+      char* const k_at = leaf_dir_prefix(leaf, i, j);
       for (int k = 0; k < X; ++k) {
-        leaf_dir_name(leaf, i, j, k);
+        put_leaf_number(k_at, k);
         timed_mkdir_or_fail(leaf);
         enter(leaf);
         leave(leaf);
@@ -137,8 +132,9 @@ void dir_traverse(int X) {
     for (int j = 0; j < X; ++j) {
       level2_name(l2, i, j);
       double l2_inbound_s = timed_enter(l2);
+      char* const k_at = leaf_dir_prefix(leaf, i, j);
       for (int k = 0; k < X; ++k) {
-        leaf_dir_name(leaf, i, j, k);
+        put_leaf_number(k_at, k);
         timed_enter_and_leave(leaf);
       }
       timed_leave(l2, l2_inbound_s);
@@ -157,8 +153,9 @@ void dir_delete(int X) {
     for (int j = 0; j < X; ++j) {
       level2_name(l2, i, j);
       enter(l2);
+      char* const k_at = leaf_dir_prefix(leaf, i, j);
       for (int k = 0; k < X; ++k) {
-        leaf_dir_name(leaf, i, j, k);
+        put_leaf_number(k_at, k);
         enter(leaf);
         leave(leaf);
         timed_rmdir_or_fail(leaf);

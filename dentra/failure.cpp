@@ -186,13 +186,18 @@ void level1_made(int i) {
   made_end = i + 1;
 }
 
+// The name is formatted only for a message: the walks enter level-1 directories often.
 void level1_entered(int i) {
   char name[name_bytes];
-  level1_name(name, i);
   struct stat status;
-  if (::stat(".", &status) != 0) fail_on("Stat failed", name);
-  if (status.st_ino != made_inode[i])
+  if (::stat(".", &status) != 0) {
+    level1_name(name, i);
+    fail_on("Stat failed", name);
+  }
+  if (status.st_ino != made_inode[i]) {
+    level1_name(name, i);
     fail_on_with("Chdir failed", name, "not the directory this run made");
+  }
 }
 
 void level1_removed(int i) { made_first = i + 1; }

@@ -22,8 +22,9 @@ constexpr const char* error_prefix = "what";
 // What a walk does to the level-1 and level-2 directories besides entering them.
 enum directory_work { keep_dirs, make_dirs, remove_dirs };
 
-void arrive(const char* name, int i, bool level1, directory_work work) {
-  if (work == make_dirs) {
+template <directory_work work>
+void arrive(const char* name, int i, bool level1) {
+  if constexpr (work == make_dirs) {
     auto make = [name, level1] { return mkdir(name, level1 ? level1_mode : dir_mode); };
     if ((level1 ? change_level1(i, true, make) : make()) != 0) fail_on("Mkdir failed", name);
   }
@@ -31,29 +32,31 @@ void arrive(const char* name, int i, bool level1, directory_work work) {
   if (level1) level1_entered(i);
 }
 
-void depart(const char* name, int i, bool level1, directory_work work) {
+template <directory_work work>
+void depart(const char* name, int i, bool level1) {
   leave(name);
-  if (work == remove_dirs) {
+  if constexpr (work == remove_dirs) {
     auto remove = [name] { return rmdir(name); };
     if ((level1 ? change_level1(i, false, remove) : remove()) != 0) fail_on("Rmdir failed", name);
   }
 }
 
-// Enters every level-2 directory (i, j) and calls visit(i, j) in it.
-template <class Visit>
-void walk_level2(int X, directory_work work, Visit visit) {
-  if (work == make_dirs) tree_started(X);
+// Enters every level-2 directory (i, j) and calls visit(i, j) in it. The work
+// is a template argument, so that a walk tests nothing of it per directory.
+template <directory_work work, class Visit>
+void walk_level2(int X, Visit visit) {
+  if constexpr (work == make_dirs) tree_started(X);
   char l1[name_bytes], l2[name_bytes];
   for (int i = 0; i < X; ++i) {
     level1_name(l1, i);
-    arrive(l1, i, true, work);
+    arrive<work>(l1, i, true);
     for (int j = 0; j < X; ++j) {
       level2_name(l2, i, j);
-      arrive(l2, i, false, work);
+      arrive<work>(l2, i, false);
       visit(i, j);
-      depart(l2, i, false, work);
+      depart<work>(l2, i, false);
     }
-    depart(l1, i, true, work);
+    depart<work>(l1, i, true);
   }
 }
 
@@ -62,12 +65,13 @@ void walk_level2(int X, directory_work work, Visit visit) {
 // is a template argument, so that its call is direct and can be inlined.
 using file_visit = void (*)(const char* name, unsigned char pattern);
 
-template <file_visit visit>
-void walk_files(int X, directory_work work) {
-  walk_level2(X, work, [X](int i, int j) {
+template <file_visit visit, directory_work work = keep_dirs>
+void walk_files(int X) {
+  walk_level2<work>(X, [X](int i, int j) {
     char file[name_bytes];
+    char* const k_at = file_prefix(file, i, j);
     for (int k = 0; k < X; ++k) {
-      file_name(file, i, j, k);
+      put_leaf_number(k_at, k);
       visit(file, pattern_byte(i, j, k));
     }
   });
@@ -89,16 +93,16 @@ bool holds_pattern(const char* data, size_t bytes, unsigned char pattern) {
 
 void create_one(const char* name, unsigned char pattern) {
   memset(mbuffer, pattern, size_t(sz));
-  double start = time_stamp();
+  int64_t start = counter_now();
   int fd = creat(name, create_mode);
-  double end = time_stamp();
-  record_sample(stats[op_create], start, end);
+  int64_t end = counter_now();
+  record_counters(stats[op_create], start, end);
   if (fd < 0) fail_on("Create failed", name);
 
-  start = time_stamp();
+  start = counter_now();
   ssize_t written = write(fd, mbuffer, size_t(sz));
-  end = time_stamp();
-  record_sample(stats[op_write], start, end);
+  end = counter_now();
+  record_counters(stats[op_write], start, end);
   if (written < 0) fail_on("Write failed", name);
   if (written != sz) {
     char detail[64];
@@ -108,75 +112,82 @@ void create_one(const char* name, unsigned char pattern) {
 
   if (fsync(fd) != 0) fail_on("Fsync failed", name);
 
-  start = time_stamp();
+  start = counter_now();
   int rc = close(fd);
-  end = time_stamp();
-  record_sample(stats[op_close], start, end);
+  end = counter_now();
+  record_counters(stats[op_close], start, end);
   if (rc != 0) fail_on("Close failed", name);
 }
 
 void stat_one(const char* name, unsigned char) {
   struct stat status;
-  double start = time_stamp();
+  int64_t start = counter_now();
   int rc = ::stat(name, &status);
-  double end = time_stamp();
-  record_sample(stats[op_stat], start, end);
+  int64_t end = counter_now();
+  record_counters(stats[op_stat], start, end);
   if (rc != 0) fail_on("Stat failed", name);
+}
+
+// The message names the read's error, not one of the close.
+[[noreturn, gnu::cold, gnu::noinline]] void fail_after_read(const char* name, int fd) {
+  int error = errno;
+  close(fd);
+  errno = error;
+  fail_on("Read failed", name);
 }
 
 // The read sample holds the read and the comparison; the count read is not
 // looked at, the comparison always covers sz bytes.
 void read_one(const char* name, unsigned char pattern) {
-  double start = time_stamp();
+  int64_t start = counter_now();
   int fd = open(name, O_RDONLY);
-  double end = time_stamp();
-  record_sample(stats[op_open], start, end);
+  int64_t end = counter_now();
+  record_counters(stats[op_open], start, end);
   if (fd < 0) fail_on("Open failed", name);
 
-  start = time_stamp();
+  start = counter_now();
   ssize_t got = read(fd, mbuffer, size_t(sz));
   bool same = holds_pattern(mbuffer, size_t(sz), pattern);
-  end = time_stamp();
-  int error = errno;
+  end = counter_now();
+  if (got < 0) fail_after_read(name, fd);
   close(fd);
-  record_sample(stats[op_read], start, end);
-  errno = error;
-  if (got < 0) fail_on("Read failed", name);
+  record_counters(stats[op_read], start, end);
   // Reported after the interval so that printing is never timed.
   if (!same) printf("Error: Data Mis-compare\n");
 }
 
 void access_one(const char* name, unsigned char) {
-  double start = time_stamp();
+  int64_t start = counter_now();
   int rc = access(name, W_OK);
-  double end = time_stamp();
-  record_sample(stats[op_access], start, end);
+  int64_t end = counter_now();
+  record_counters(stats[op_access], start, end);
   if (rc != 0) fail_on("access failed", name, error_prefix);
 }
 
 void chmod_one(const char* name, unsigned char) {
-  double start = time_stamp();
+  int64_t start = counter_now();
   int rc = chmod(name, chmod_mode);
-  double end = time_stamp();
-  record_sample(stats[op_chmod], start, end);
+  int64_t end = counter_now();
+  record_counters(stats[op_chmod], start, end);
   if (rc != 0) fail_on("chmod failed", name, error_prefix);
 }
 
-void read_one_entry(int i, int j) {
+// errno_at: where this thread's errno lives, looked up once per pass.
+void read_one_entry(int i, int j, int* errno_at) {
   char l2[name_bytes];
   DIR* directory = opendir(".");
   if (directory == nullptr) {
     level2_name(l2, i, j);
     fail_on("opendir failed", l2);
   }
-  errno = 0;  // an end of the directory leaves it alone
-  double start = time_stamp();
+  *errno_at = 0;  // an end of the directory leaves it alone
+  int64_t start = counter_now();
   dirent* entry = readdir(directory);
-  double end = time_stamp();
-  record_sample(stats[op_readdir], start, end);
+  int64_t end = counter_now();
+  record_counters(stats[op_readdir], start, end);
   if (entry == nullptr) {
     level2_name(l2, i, j);
-    if (errno != 0) fail_on("readdir failed", l2);
+    if (*errno_at != 0) fail_on("readdir failed", l2);
     fail_on_with("readdir failed", l2, "no entry");
   }
   if (closedir(directory) != 0) {
@@ -186,10 +197,10 @@ void read_one_entry(int i, int j) {
 }
 
 void timed_unlink(const char* name, unsigned char) {
-  double start = time_stamp();
+  int64_t start = counter_now();
   int rc = unlink(name);
-  double end = time_stamp();
-  record_sample(stats[op_delete], start, end);
+  int64_t end = counter_now();
+  record_counters(stats[op_delete], start, end);
   if (rc != 0) fail_on("Unlink failed", name);
 }
 
@@ -199,38 +210,39 @@ void file_create(int X) {
   start_entry(op_create);
   start_entry(op_write);
   start_entry(op_close);
-  walk_files<create_one>(X, make_dirs);
+  walk_files<create_one, make_dirs>(X);
 }
 
 void file_stat(int X) {
   start_entry(op_stat);
-  walk_files<stat_one>(X, keep_dirs);
+  walk_files<stat_one>(X);
 }
 
 void file_read(int X) {
   start_entry(op_open);
   start_entry(op_read);
-  walk_files<read_one>(X, keep_dirs);
+  walk_files<read_one>(X);
 }
 
 void file_access(int X) {
   start_entry(op_access);
-  walk_files<access_one>(X, keep_dirs);
+  walk_files<access_one>(X);
 }
 
 void file_chmod(int X) {
   start_entry(op_chmod);
-  walk_files<chmod_one>(X, keep_dirs);
+  walk_files<chmod_one>(X);
 }
 
 void file_readdir(int X) {
   start_entry(op_readdir);
-  walk_level2(X, keep_dirs, read_one_entry);
+  int* const errno_at = &errno;
+  walk_level2<keep_dirs>(X, [errno_at](int i, int j) { read_one_entry(i, j, errno_at); });
 }
 
 void file_delete(int X) {
   start_entry(op_delete);
-  walk_files<timed_unlink>(X, remove_dirs);
+  walk_files<timed_unlink, remove_dirs>(X);
 }
 
 }  // namespace dentra

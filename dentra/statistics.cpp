@@ -12,6 +12,7 @@ constexpr double file_initial_best_s = 999999.9;
 }  // namespace
 
 stats_entry stats[op_count];
+double zero_seconds = 0.0;
 
 const stat_label stat_labels[op_count] = {
     {"mkdir", "Dirs", dir_initial_best_s},    {"chdir", "Dirs", dir_initial_best_s},

@@ -32,6 +32,28 @@ TEST(Statistics, SamplesKeepSumCountBestAndWorst) {
   EXPECT_DOUBLE_EQ(worst_rate(entry), 2.0);
 }
 
+TEST(Statistics, CounterReadingsGiveTheSameSampleAsTheirTimestamps) {
+  // Readings near a day of uptime, where the seconds lose their last bits,
+  // and a pair that runs backwards.
+  const int64_t readings[][2] = {{86400123456789, 86400123459999}, {5, 5}, {1000, 999}};
+  for (const auto& pair : readings) {
+    reset_stats();
+    start_entry(op_stat);
+    start_entry(op_access);
+    record_counters(stats[op_stat], pair[0], pair[1]);
+    record_sample(stats[op_access], counter_seconds(pair[0]), counter_seconds(pair[1]));
+    const stats_entry &from_counters = stats[op_stat], &from_seconds = stats[op_access];
+    EXPECT_EQ(from_counters.start_time, double(pair[0]) / 1e9);
+    EXPECT_EQ(from_counters.end_time, double(pair[1]) / 1e9);
+    EXPECT_GE(from_counters.elapsed, 0.0);
+    EXPECT_EQ(from_counters.elapsed, from_seconds.elapsed);
+    EXPECT_EQ(from_counters.elapsed_sum, from_seconds.elapsed_sum);
+    EXPECT_EQ(from_counters.best_time, from_seconds.best_time);
+    EXPECT_EQ(from_counters.worst_time, from_seconds.worst_time);
+    EXPECT_EQ(from_counters.samples, 1);
+  }
+}
+
 TEST(Statistics, AnEntryWithoutSamplesHasUndefinedAverageAndInfiniteWorstRate) {
   reset_stats();
   start_entry(op_create);

@@ -172,6 +172,29 @@ TEST_F(TreeTest, FilesHoldTheirPatternByteAndTheFileOperationsTakeOneSampleEach)
   EXPECT_EQ(stats[op_readdir].samples, X * X);
 }
 
+TEST_F(TreeTest, LeafNamesFromOnePrefixMatchTheirFullNames) {
+  // One prefix per level-2 directory, then a k with more digits and one with
+  // fewer: nothing of a longer number may be left behind.
+  const int cases[][3] = {{0, 0, 0}, {3, 12, 1289}, {2147483647, 10, 2147483647}};
+  for (const auto& c : cases) {
+    char dir[name_bytes], file[name_bytes], full[name_bytes];
+    char* dir_k = leaf_dir_prefix(dir, c[0], c[1]);
+    char* file_k = file_prefix(file, c[0], c[1]);
+    for (int k : {c[2], 7}) {
+      put_leaf_number(dir_k, k);
+      put_leaf_number(file_k, k);
+      leaf_dir_name(full, c[0], c[1], k);
+      EXPECT_STREQ(dir, full);
+      EXPECT_STREQ(dir, ("dentra_dir_" + std::to_string(c[0]) + "_" + std::to_string(c[1]) + "_" +
+                         std::to_string(k)).c_str());
+      file_name(full, c[0], c[1], k);
+      EXPECT_STREQ(file, full);
+      EXPECT_STREQ(file, ("dentra_file_" + std::to_string(c[0]) + "_" + std::to_string(c[1]) +
+                          "_" + std::to_string(k)).c_str());
+    }
+  }
+}
+
 TEST_F(TreeTest, PatternByteKeepsTheLowEightBits) {
   EXPECT_EQ(pattern_byte(256, 0, 0), 0);
   EXPECT_EQ(pattern_byte(300, 1, 0), (300 ^ 1) & 0xff);
