@@ -17,6 +17,7 @@
 #include "single/single.h"
 #include "throughput/phases.h"
 #include "throughput/status.h"
+#include "throughput/stream_host.h"
 #include "throughput/streams.h"
 
 namespace {
@@ -65,8 +66,8 @@ const phase phases[] = {
 
 const phase &phase_of(int number) { return phases[number - 1]; }
 
-bool is_cluster_master() { return distributed && master_vorpex; }
-bool is_cluster_client() { return distributed && !master_vorpex; }
+bool is_cluster_master() { return current_stream_host() == stream_host::cluster_master; }
+bool is_cluster_client() { return current_stream_host() == stream_host::cluster_client; }
 
 bool test_selected(int test) { return !include_tflag || (include_mask & (int64_t{1} << test)); }
 
@@ -105,7 +106,7 @@ void start_streams(const phase &p) {
   clear_stream_failures();
   clear_started_streams();
   for (int64_t slot = 0; slot < num_child; slot++) {
-    if (use_thread) {
+    if (current_stream_host() == stream_host::thread) {
       prepare_thread_buffers(slot);
       childids[slot] = mythread_create(p.workload, slot);
       if (childids[slot] == -1) {
@@ -131,7 +132,7 @@ void start_streams(const phase &p) {
       abort_run(p.process_start_status);
     }
     childids[slot] = id;
-    if (!distributed) note_stream_started(slot, static_cast<pid_t>(id));
+    if (!is_cluster_master()) note_stream_started(slot, static_cast<pid_t>(id));
     unblock_interrupts();
   }
 }
@@ -173,18 +174,18 @@ void stream_failed_check(pid_t pid, int status) {
 // A stream that ends before it announces ready would keep the barrier
 // waiting for ever, so its end is watched for while waiting.
 void wait_until_ready() {
-  bool watch_processes = !use_thread && !distributed;
+  const stream_host host = current_stream_host();
   for (int64_t slot = 0; slot < num_child; slot++) {
     child_stats *record = &shmaddr[slot];
     while (load_stream_flag(record) == STREAM_IDLE) {
-      if (watch_processes) {
+      if (host == stream_host::process) {
         pid_t pid = running_stream_pid(slot);
         int status = 0;
         if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
           note_stream_reaped(pid);
           process_lost(slot, pid, status);
         }
-      } else if (use_thread && stream_failure(slot) != 0) {
+      } else if (host == stream_host::thread && stream_failure(slot) != 0) {
         thread_lost(slot, stream_failure(slot));
       }
       Poll(1);
@@ -209,7 +210,7 @@ void wait_for_streams(const char *cluster_heading) {
     return;
   }
   for (int64_t slot = 0; slot < num_child; slot++) {
-    if (use_thread) {
+    if (current_stream_host() == stream_host::thread) {
       thread_join(childids[slot]);
       continue;
     }
@@ -225,12 +226,8 @@ void wait_for_streams(const char *cluster_heading) {
 }
 
 void begin_cluster_phase() {
-  if (!distributed) return;
-  use_thread = 0;
-  if (master_vorpex)
-    master_listen_socket = start_master_listen();
-  else
-    become_client();
+  if (is_cluster_master()) master_listen_socket = start_master_listen();
+  if (is_cluster_client()) become_client();
 }
 
 void end_cluster_phase(unsigned pause_seconds) {
@@ -293,29 +290,6 @@ void run_cleanup() {
   if (!silent) printf("\n\n");
 }
 
-void obtain_status_table() {
-  if (!haveshm) {
-    shmaddr = reinterpret_cast<child_stats *>(alloc_mem(SHARED_SEGMENT_BYTES, 1));
-    if (shmaddr == nullptr) {
-      printf("\nShared memory not working\n");
-      exit(EXIT_NO_SHARED_TABLE);
-    }
-    haveshm = 1;
-  }
-  // Process mode: the stop byte is the segment's last byte, behind the table.
-  stop_flag = use_thread ? &stoptime : reinterpret_cast<char *>(shmaddr) + SHARED_SEGMENT_BYTES - 1;
-  child_stat = shmaddr;
-  for (int64_t slot = 0; slot < num_child; slot++) {
-    child_stats *record = &shmaddr[slot];
-    store_stream_flag(record, STREAM_IDLE);
-    record->walltime = 0;
-    record->cputime = 0;
-    record->throughput = 0;
-    record->actual = 0;
-  }
-  clear_stop();
-}
-
 // The interrupt handler removes the stream files by these names.
 void name_stream_files() {
   block_interrupts();
@@ -328,7 +302,7 @@ void name_stream_files() {
 void throughput_test() {
   toutputindex = 0;
   set_label(phase_of(INITIAL_WRITE).label);
-  obtain_status_table();
+  place_status_table();
   if (!sflag) kilobytes64 = DEFAULT_FILE_KB;
   if (!rflag) reclen = DEFAULT_RECORD_BYTES;
   if (aggflag) kilobytes64 = orig_size / num_child;

@@ -16,6 +16,7 @@
 
 #include "control/control.h"
 #include "control/settings.h"
+#include "throughput/stream_host.h"
 #include "throughput/throughput.h"
 
 namespace {
@@ -138,7 +139,9 @@ void remove_own_stream_file() {
   remove_if_file(own_stream_file);
 }
 
-bool driver_gone() { return getpid() != myid && getppid() != myid; }
+bool is_driver_process() { return getpid() == myid; }
+
+bool driver_gone() { return !is_driver_process() && getppid() != myid; }
 
 void watch_driver() {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -150,7 +153,7 @@ void watch_driver() {
 void remove_stream_files() {
   // A cluster master's streams have their files on the clients; the local
   // names may be the user's own (a client file's fourth fields).
-  if (no_unlink || (distributed && master_vorpex)) return;
+  if (no_unlink || current_stream_host() == stream_host::cluster_master) return;
   for (int64_t slot = 0; slot < stream_slots(); slot++)
     remove_if_file(dummyfile[slot]);
 }
@@ -158,7 +161,7 @@ void remove_stream_files() {
 // Runs in the interrupt handler too: only async-signal-safe calls. Stream
 // threads end with the process; they are only given time to settle.
 void kill_streams() {
-  if (use_thread) {
+  if (current_stream_host() == stream_host::thread) {
     settle_stream_threads();
     remove_stream_files();
     return;

@@ -28,6 +28,7 @@ void remove_stream_files();
 // its own file (by the rule of remove_stream_files) before it ends.
 void note_own_stream_file(const char *name);
 void remove_own_stream_file();  // async-signal-safe
+bool is_driver_process();       // the run's first process, not a stream process
 bool driver_gone();             // this process is a stream whose driver has ended
 // In a new stream process: it is sent SIGTERM when its driver ends, and ends
 // at once when the driver has already ended.
