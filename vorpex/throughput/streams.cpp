@@ -79,7 +79,7 @@ int stream_failure(int64_t slot) { return stream_failures[slot].load(); }
 
 // A stream thread still preparing could create its file after the removal:
 // wait, for a bounded time, until each has announced ready or given up.
-static void settle_stream_threads() {
+void settle_stream_threads() {
   int64_t started = l_min(started_streams.load(), MAXSTREAMS);
   for (int poll = 0; poll < SETTLE_POLLS; poll++) {
     bool settled = true;
@@ -158,14 +158,8 @@ void remove_stream_files() {
     remove_if_file(dummyfile[slot]);
 }
 
-// Runs in the interrupt handler too: only async-signal-safe calls. Stream
-// threads end with the process; they are only given time to settle.
-void kill_streams() {
-  if (current_stream_host() == stream_host::thread) {
-    settle_stream_threads();
-    remove_stream_files();
-    return;
-  }
+// Async-signal-safe: the interrupt handler ends the stream processes too.
+void stop_stream_processes() {
   int64_t slots = stream_slots();
   for (int64_t slot = 0; slot < slots; slot++) {
     pid_t pid = stream_pids[slot].load();
@@ -192,9 +186,6 @@ void kill_streams() {
     waitpid(pid, nullptr, 0);
     stream_pids[slot].store(0);
   }
-  // A stream that had not yet opened its file when the names were removed
-  // may have created it since.
-  remove_stream_files();
 }
 
 void clear_stream_failures() {

@@ -41,6 +41,13 @@ void note_stream_prepared(int64_t slot);  // it has announced ready
 void note_stream_failed(int64_t slot, int status);
 int stream_failure(int64_t slot);  // 0: none
 
+// The teardown of each host's streams; kill_streams chooses by the host.
+// Both are async-signal-safe. Stream threads end with the process: they get a
+// bounded time to announce ready or give up, so that none creates its file
+// after the removal. Stream processes get SIGTERM, a grace time, then SIGKILL.
+void settle_stream_threads();
+void stop_stream_processes();
+
 // Ends the run after a stream was lost or could not be started: stops the
 // started streams, removes the stream files and exits with the status.
 [[noreturn]] void abort_run(int status);
