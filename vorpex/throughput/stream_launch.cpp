@@ -58,7 +58,7 @@ void start_stream_process(const phase &p, int64_t slot) {
   chid = slot;
   // The interrupt handler must find every stream process it has to stop.
   block_interrupts();
-  int64_t id = start_child_proc(p.cluster_code, numrecs64, reclen);
+  pid_t id = fork();
   if (id == 0) {
     watch_driver();
     unblock_interrupts();
@@ -71,7 +71,7 @@ void start_stream_process(const phase &p, int64_t slot) {
     abort_run(p.process_start_status);
   }
   childids[slot] = id;
-  note_stream_started(slot, static_cast<pid_t>(id));
+  note_stream_started(slot, id);
   unblock_interrupts();
 }
 
