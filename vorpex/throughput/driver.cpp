@@ -130,6 +130,7 @@ void throughput_test() {
   if (aggflag) kilobytes64 = orig_size / num_child;
   numrecs64 = kilobytes64 * 1024 / reclen;
   buffer = mainbuffer;
+  // The word of -T, as the start-up lines print it.
   const char *stream_word = use_thread ? "thread" : "process";
   if (!silent) {
     if (w_traj_flag)
