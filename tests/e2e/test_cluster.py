@@ -161,6 +161,25 @@ class ClusterRuns(ClusterTest):
         self.assertEqual(log[0], "node1 %s -+s -t 1 -r 4 -s 4 -+c master" % VORPEX)
         self.assert_nothing_left()
 
+    def test_with_T_the_streams_are_still_processes_on_the_clients(self):
+        clients = self.client_file(self.entries(["node1", "node2"]))
+        result = self.run_master(["-T", "-+m", clients, "-t", "2", "-s", "64", "-r", "4", "-i",
+                                  "0", "-R"])
+        self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr)
+        out = result.stdout
+        # -T is the option's word at the start; the phases and the report say
+        # where the streams ran.
+        self.assertIn("\tThroughput test with 2 threads\n", out)
+        self.assertIn("\tEach thread writes a 64 Kbyte file in 4 Kbyte records\n", out)
+        self.assertEqual(out.count("\tMin throughput per process"), 2)
+        self.assertNotIn("per thread", out)
+        self.assertNotIn("Parent sees", out)
+        self.assertIn('"Throughput report Y-axis is type of test X-axis is number of processes"',
+                      out)
+        self.assertEqual(len(self.rsh_log()), 2 * 3)
+        self.assertTrue(all(" -T" not in line for line in self.rsh_log()), self.rsh_log())
+        self.assert_nothing_left()
+
     def test_fourth_fields_name_the_clients_files(self):
         clients = self.client_file(self.entries(["node1", "node2"], fourth=True))
         result = self.run_master(["-+m", clients, "-t", "2", "-s", "64", "-r", "4", "-i", "0",

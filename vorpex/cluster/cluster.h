@@ -67,9 +67,8 @@ void cleanup_children();  // tells every started client to remove its file and e
 void do_speed_check(int client);
 void close_speed_check_sockets();
 
-// Starts one stream: a forked process here (0 in the new process, its id in
-// the driver, -1 on failure), or the next client in cluster master mode.
-int64_t start_child_proc(int test_number, int64_t numrecs64, int64_t reclen);
+// Starts the master's next stream on the next client of the list: its number
+// plus one, once the client has joined and its stream is ready.
 int64_t pick_client(int test_number, int64_t numrecs64, int64_t reclen);
 
 // Master side of a phase.

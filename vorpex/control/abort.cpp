@@ -14,6 +14,7 @@
 #include "control/settings.h"
 #include "report/report.h"
 #include "telemetry/telemetry.h"
+#include "throughput/stream_host.h"
 #include "throughput/streams.h"
 #include "throughput/throughput.h"
 
@@ -54,7 +55,8 @@ static void mapped_page_fault(int sig, siginfo_t *info, void *) {
     ssize_t ignored = write(STDOUT_FILENO, message, sizeof message - 1);
     (void)ignored;
   }
-  if (trflag && (use_thread || getpid() == myid)) abort_run(EXIT_MAPPED_PAGE_FAULT);
+  if (trflag && (current_stream_host() == stream_host::thread || is_driver_process()))
+    abort_run(EXIT_MAPPED_PAGE_FAULT);
   if (trflag) {
     remove_own_stream_file();
   } else if (!no_unlink) {
@@ -72,8 +74,8 @@ void catch_mapped_page_faults() {
 }
 
 [[noreturn]] static void end_run(int sig, int status) {
-  if (distributed && master_vorpex) cleanup_children();
-  if (getpid() == myid) {
+  if (current_stream_host() == stream_host::cluster_master) cleanup_children();
+  if (is_driver_process()) {
     if (!silent) printf("\nvorpex: interrupted\n\n");
     // A throughput run never makes the single-stream test file, which may be
     // the user's; kill_streams removes its stream files.
@@ -90,7 +92,7 @@ void catch_mapped_page_faults() {
     close_telemetry_files();
   }
   close_speed_check_sockets();
-  if (getpid() != myid) {
+  if (!is_driver_process()) {
     // A stream process that aborts on an I/O error must not look like a stream
     // that finished: the driver ends the run with this status.
     if (sig == 0) exit(EXIT_STREAM_ABORTED);

@@ -19,6 +19,7 @@
 #include "patterns/patterns.h"
 #include "report/report.h"
 #include "telemetry/telemetry.h"
+#include "throughput/stream_host.h"
 #include "throughput/throughput.h"
 
 static char *private_area(int64_t size) {
@@ -160,6 +161,7 @@ int vorpex_main(int argc, char **argv) {
   auto_mode = 0;
   pattern = repeated_byte(get_pattern());
   parse_options(argc, argv);
+  decide_stream_host();
   allocate_work_buffers();
 
   if (speed_code) {

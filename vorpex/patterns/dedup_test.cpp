@@ -151,6 +151,7 @@ TEST_F(DedupTest, VerificationComparesTheFirstWord) {
 
 TEST_F(DedupTest, StreamThreadsDrawTheirOwnKeys) {
   use_thread = 1;
+  decide_stream_host();
   numrecs64 = RECORDS;
   constexpr int STREAMS = 4;
   constexpr int ROUNDS = 200;

@@ -12,6 +12,7 @@
 
 #include "control/settings.h"
 #include "patterns/patterns.h"
+#include "throughput/stream_host.h"
 #include "throughput/throughput.h"
 
 class PatternTest : public ::testing::Test {
@@ -27,6 +28,7 @@ class PatternTest : public ::testing::Test {
     dedup_mseed = 1;
     X_flag = Z_flag = 0;
     base_time = no_unlink = share_file = silent = use_thread = 0;
+    decide_stream_host();
     chid = 0;
     numrecs64 = 0;
     page_size = 4096;

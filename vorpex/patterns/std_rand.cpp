@@ -5,6 +5,7 @@
 
 #include "control/settings.h"
 #include "patterns/patterns.h"
+#include "throughput/stream_host.h"
 
 namespace {
 
@@ -13,7 +14,8 @@ std::mutex std_rand_mutex;
 }  // namespace
 
 std::unique_lock<std::mutex> lock_std_rand() {
-  if (use_thread) return std::unique_lock<std::mutex>(std_rand_mutex);
+  // Stream threads share the C library's one generator.
+  if (current_stream_host() == stream_host::thread) return std::unique_lock<std::mutex>(std_rand_mutex);
   return std::unique_lock<std::mutex>(std_rand_mutex, std::defer_lock);
 }
 

@@ -14,6 +14,7 @@
 #include "control/control.h"
 #include "control/settings.h"
 #include "report/report.h"
+#include "throughput/stream_host.h"
 
 class ReportTest : public ::testing::Test {
  protected:
@@ -48,6 +49,7 @@ class ReportTest : public ::testing::Test {
     include_mask = 0;
     Eflag = RWONLYflag = mmapflag = async_flag = 0;
     use_thread = OPS_flag = 0;
+    decide_stream_host();
     reclen = 0;
     r_count = 0;
     multiplier = 2;

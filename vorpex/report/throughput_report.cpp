@@ -7,6 +7,7 @@
 #include "libbif/libbif.h"
 #include "report/report.h"
 #include "report/sheet.h"
+#include "throughput/stream_host.h"
 
 namespace {
 
@@ -14,7 +15,10 @@ constexpr int TITLE_SIZE = 128;
 
 int64_t last_run() { return std::min<int64_t>(max_y, MAXSTREAMS - 1); }
 
-const char *stream_word() { return use_thread ? "threads" : "processes"; }
+// A cluster run's streams are processes on the clients, also with -T.
+const char *stream_word() {
+  return current_stream_host() == stream_host::thread ? "threads" : "processes";
+}
 
 void print_title(const char *title) {
   if (!silent) printf("\n\"%s\"\n", title);

@@ -52,6 +52,7 @@ TEST_F(ThroughputTable, ReportLinesAreTestsAndColumnsAreRuns) {
 
 TEST_F(ThroughputTable, ThreadsAndOperationsChangeTheHead) {
   use_thread = 1;
+  decide_stream_host();
   OPS_flag = 1;
   const std::string out = captured_stdout(dump_throughput);
   EXPECT_EQ(out.substr(0, out.find(kResultLines)),

@@ -12,6 +12,7 @@
 
 #include "control/exit_status.h"
 #include "control/settings.h"
+#include "throughput/stream_host.h"
 #include "throughput/throughput.h"
 
 namespace {
@@ -53,8 +54,10 @@ void touch_for_writing(char *area, int64_t bytes) {
 
 char *alloc_mem(int64_t size, int shared) {
   size = l_max(size, page_size);
-  if (!distributed && (!trflag || use_thread)) return static_cast<char *>(malloc(size));
-  if (!shared) return static_cast<char *>(malloc(size));
+  // Threads share their process's memory; stream processes and a cluster
+  // run's listener and stream need a mapping their driver sees as well.
+  if (!shared || current_stream_host() == stream_host::thread)
+    return static_cast<char *>(malloc(size));
 
   // Whole pages, and always one page more than the request.
   size = (size + page_size) & ~(page_size - 1);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "control/settings.h"
+#include "throughput/stream_host.h"
 #include "throughput/throughput.h"
 
 namespace {
@@ -47,10 +48,12 @@ class SharedSegment : public testing::Test {
     std::filesystem::current_path(directory);
     trflag = 1;
     use_thread = 0;
+    decide_stream_host();
   }
   void TearDown() override {
     trflag = saved_trflag;
     use_thread = saved_use_thread;
+    decide_stream_host();
     std::filesystem::current_path(saved_cwd);
     std::filesystem::remove_all(directory);
   }
@@ -92,6 +95,7 @@ TEST_F(SharedSegment, PrivateMemoryWhenNotSharedOrThreads) {
   memset(plain, 1, 4096);
   free(plain);
   use_thread = 1;
+  decide_stream_host();
   char *threads = alloc_mem(100, 1);
   ASSERT_NE(threads, nullptr);
   memset(threads, 1, 4096);

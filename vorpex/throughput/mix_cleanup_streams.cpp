@@ -4,6 +4,7 @@
 #include "control/settings.h"
 #include "throughput/status.h"
 #include "throughput/stream.h"
+#include "throughput/stream_host.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ bool mix_slot_writes(int64_t slot) {
 }  // namespace
 
 int thread_mix_test(int slot_argument) {
-  int64_t slot = use_thread ? slot_argument : chid;
+  int64_t slot = current_stream_host() == stream_host::thread ? slot_argument : chid;
   if (mix_slot_writes(slot))
     return seq_mix ? thread_write_test(slot_argument) : thread_ranwrite_test(slot_argument);
   return seq_mix ? thread_read_test(slot_argument) : thread_ranread_test(slot_argument);
@@ -33,7 +34,7 @@ int thread_cleanup_test(int slot_argument) {
   remove_stream_file(s);
   wait_for_release(s);
   raise_stop_flag();
-  if (distributed && client_vorpex)
+  if (current_stream_host() == stream_host::cluster_client)
     tell_master_stats(CODE_CLEANUP, chid, s.record->throughput, s.record->actual, s.record->cputime,
                       s.record->walltime, stop_value(), STREAM_IDLE);
   store_stream_flag(s.record, STREAM_IDLE);

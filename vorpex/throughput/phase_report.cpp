@@ -6,6 +6,7 @@
 #include "report/report.h"
 #include "throughput/phases.h"
 #include "throughput/status.h"
+#include "throughput/stream_host.h"
 
 namespace {
 
@@ -78,10 +79,13 @@ void report_phase(const phase &p, double total_time) {
 
   if (silent) return;
   const char *unit = OPS_flag ? "ops" : "KB";
-  const char *stream_word = use_thread ? "thread" : "process";
+  const stream_host host = current_stream_host();
+  const char *stream_word = host == stream_host::thread ? "thread" : "process";
   long long streams = static_cast<long long>(num_child);
   printf(p.children_line, streams, t.total_kilos, unit);
-  if (!distributed) printf(p.parent_line, streams, t.total_actual / total_time, unit);
+  // The parent line times the streams of this host: a cluster run has none.
+  if (host != stream_host::cluster_master && host != stream_host::cluster_client)
+    printf(p.parent_line, streams, t.total_actual / total_time, unit);
   printf("\tMin throughput per %s \t\t\t= %10.2f %s/sec \n", stream_word, t.min_throughput, unit);
   printf("\tMax throughput per %s \t\t\t= %10.2f %s/sec\n", stream_word, t.max_throughput, unit);
   printf("\tAvg throughput per %s \t\t\t= %10.2f %s/sec\n", stream_word, average, unit);

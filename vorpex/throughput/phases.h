@@ -30,6 +30,14 @@ struct phase {
   const char *parent_line;    // "Parent sees" line
 };
 
+// The phase's streams on the run's host: started, every one ready, released
+// together and waited for. Seconds from the release to the end of the last.
+// A cluster client does not return: its process becomes the master's stream.
+double run_streams(const phase &p);
+// The end of the phase on the host: a master closes its report channel and,
+// after the pause, its connections to the clients.
+void end_streams_phase(unsigned cluster_pause_seconds);
+
 // Sums, extremes and prints the streams' records of the phase and stores the
 // phase's value for the report.
 void report_phase(const phase &p, double total_time);

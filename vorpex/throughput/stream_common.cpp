@@ -19,6 +19,7 @@
 #include "telemetry/telemetry.h"
 #include "throughput/status.h"
 #include "throughput/stream.h"
+#include "throughput/stream_host.h"
 #include "throughput/streams.h"
 
 namespace {
@@ -27,7 +28,8 @@ constexpr double SHORTEST_INTERVAL_SECONDS = 0.000001;
 constexpr int DATE_TEXT_SIZE = 32;
 constexpr int AUX_NAME_SIZE = 64;
 
-bool cluster_client() { return distributed && client_vorpex; }
+bool cluster_client() { return current_stream_host() == stream_host::cluster_client; }
+bool thread_stream() { return current_stream_host() == stream_host::thread; }
 
 // Streams of one process may hit a short interval together.
 void note_poor_timer(int64_t record_bytes) {
@@ -78,11 +80,12 @@ void get_date(char *date_text) {
 void stream_setup(stream &s, int slot_argument, bool write_traj, bool read_traj) {
   s = stream{};
   s.fd = -1;
-  s.slot = use_thread ? slot_argument : chid;
-  if (use_thread) chid = s.slot;
+  const bool thread = thread_stream();
+  s.slot = thread ? slot_argument : chid;
+  if (thread) chid = s.slot;
   s.record = &shmaddr[s.slot];
-  s.buf = use_thread ? barray[s.slot] : buffer;
-  if (use_thread) thread_dedup_temp = dedup_scratch[s.slot];
+  s.buf = thread ? barray[s.slot] : buffer;
+  if (thread) thread_dedup_temp = dedup_scratch[s.slot];
   s.record_bytes = reclen;
   s.record_count = numrecs64;
   s.file_bytes = reclen * numrecs64;
@@ -99,7 +102,7 @@ void stream_setup(stream &s, int slot_argument, bool write_traj, bool read_traj)
 
 void name_stream_file(stream &s, bool shared_rule) {
   form_stream_name(s.name, shared_rule && share_file ? 0 : s.slot);
-  if (!use_thread && !cluster_client()) note_own_stream_file(s.name);
+  if (current_stream_host() == stream_host::process) note_own_stream_file(s.name);
 }
 
 bool open_stream_file(stream &s, int flags, int mode) {
@@ -206,7 +209,7 @@ void wait_at_barrier(stream &s) {
 
 // A thread stream counts its own CPU time, not that of every stream of the
 // process.
-double stream_cputime() { return use_thread ? thread_cputime_so_far() : cputime_so_far(); }
+double stream_cputime() { return thread_stream() ? thread_cputime_so_far() : cputime_so_far(); }
 
 void start_clock(stream &s) {
   s.start = time_so_far();
@@ -271,12 +274,12 @@ int end_stream(stream &s) {
   free(s.order);
   s.order = nullptr;
   if (cluster_client()) return 0;
-  if (use_thread) thread_exit();
+  if (thread_stream()) thread_exit();
   exit(0);
 }
 
 void fail_stream(stream &s, int status) {
-  if (!use_thread || cluster_client()) exit(status);
+  if (!thread_stream()) exit(status);
   if (!s.ready) {
     free(s.order);
     note_stream_failed(s.slot, status);

@@ -16,6 +16,7 @@
 
 #include "control/control.h"
 #include "control/settings.h"
+#include "throughput/stream_host.h"
 #include "throughput/throughput.h"
 
 namespace {
@@ -78,7 +79,7 @@ int stream_failure(int64_t slot) { return stream_failures[slot].load(); }
 
 // A stream thread still preparing could create its file after the removal:
 // wait, for a bounded time, until each has announced ready or given up.
-static void settle_stream_threads() {
+void settle_stream_threads() {
   int64_t started = l_min(started_streams.load(), MAXSTREAMS);
   for (int poll = 0; poll < SETTLE_POLLS; poll++) {
     bool settled = true;
@@ -138,7 +139,9 @@ void remove_own_stream_file() {
   remove_if_file(own_stream_file);
 }
 
-bool driver_gone() { return getpid() != myid && getppid() != myid; }
+bool is_driver_process() { return getpid() == myid; }
+
+bool driver_gone() { return !is_driver_process() && getppid() != myid; }
 
 void watch_driver() {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -150,19 +153,13 @@ void watch_driver() {
 void remove_stream_files() {
   // A cluster master's streams have their files on the clients; the local
   // names may be the user's own (a client file's fourth fields).
-  if (no_unlink || (distributed && master_vorpex)) return;
+  if (no_unlink || current_stream_host() == stream_host::cluster_master) return;
   for (int64_t slot = 0; slot < stream_slots(); slot++)
     remove_if_file(dummyfile[slot]);
 }
 
-// Runs in the interrupt handler too: only async-signal-safe calls. Stream
-// threads end with the process; they are only given time to settle.
-void kill_streams() {
-  if (use_thread) {
-    settle_stream_threads();
-    remove_stream_files();
-    return;
-  }
+// Async-signal-safe: the interrupt handler ends the stream processes too.
+void stop_stream_processes() {
   int64_t slots = stream_slots();
   for (int64_t slot = 0; slot < slots; slot++) {
     pid_t pid = stream_pids[slot].load();
@@ -189,9 +186,6 @@ void kill_streams() {
     waitpid(pid, nullptr, 0);
     stream_pids[slot].store(0);
   }
-  // A stream that had not yet opened its file when the names were removed
-  // may have created it since.
-  remove_stream_files();
 }
 
 void clear_stream_failures() {

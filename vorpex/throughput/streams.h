@@ -28,6 +28,7 @@ void remove_stream_files();
 // its own file (by the rule of remove_stream_files) before it ends.
 void note_own_stream_file(const char *name);
 void remove_own_stream_file();  // async-signal-safe
+bool is_driver_process();       // the run's first process, not a stream process
 bool driver_gone();             // this process is a stream whose driver has ended
 // In a new stream process: it is sent SIGTERM when its driver ends, and ends
 // at once when the driver has already ended.
@@ -39,6 +40,13 @@ void clear_stream_failures();
 void note_stream_prepared(int64_t slot);  // it has announced ready
 void note_stream_failed(int64_t slot, int status);
 int stream_failure(int64_t slot);  // 0: none
+
+// The teardown of each host's streams; kill_streams chooses by the host.
+// Both are async-signal-safe. Stream threads end with the process: they get a
+// bounded time to announce ready or give up, so that none creates its file
+// after the removal. Stream processes get SIGTERM, a grace time, then SIGKILL.
+void settle_stream_threads();
+void stop_stream_processes();
 
 // Ends the run after a stream was lost or could not be started: stops the
 // started streams, removes the stream files and exits with the status.

@@ -36,6 +36,9 @@ inline child_stats *child_stat = nullptr;  // the record the driver is working o
 inline int haveshm = 0;                    // the segment was obtained in this process
 inline char stoptime = 0;                  // stop flag of thread mode
 inline char *stop_flag = nullptr;          // the stop flag in use: 0 run on, 1 stop
+// The table in memory the run's streams share with the driver, the stop flag
+// beside it (thread mode: stoptime), every record idle and the flag down.
+void place_status_table();
 
 // ---- Per-slot bookkeeping (runtime state) ----------------------------------
 inline int64_t childids[MAXSTREAMS];      // process id, slot (threads) or client number

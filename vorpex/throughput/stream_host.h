@@ -1,0 +1,19 @@
+// Where the streams of a throughput run run. The choice is made once per run
+// from the final settings; every "where does this stream run" question asks
+// it instead of the options. A leaf header: the reports include it too.
+#pragma once
+
+enum class stream_host : int {
+  process,         // a forked process per stream, on this host
+  thread,          // a thread per stream, in this process (-T)
+  cluster_master,  // each stream on a client of the list (-+m)
+  cluster_client,  // this process runs one stream for a master (-+c)
+};
+
+// Runtime state: set only by decide_stream_host.
+inline stream_host chosen_stream_host = stream_host::process;
+
+// From the options in force: a cluster run streams through its clients (also
+// with -T), otherwise -T chooses threads. Called once the options are final.
+void decide_stream_host();
+inline stream_host current_stream_host() { return chosen_stream_host; }
