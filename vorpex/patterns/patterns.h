@@ -6,7 +6,7 @@
 
 #include "patterns/words.h"
 
-// A stream thread's own scratch area (one record, at least MAXBUFFERSIZE
+// Runtime state: a stream thread's own scratch area (one record, at least MAXBUFFERSIZE
 // bytes) for building expected de-duplicatable data; while null the
 // process-wide dedup_temp is used.
 inline thread_local char *thread_dedup_temp = nullptr;
