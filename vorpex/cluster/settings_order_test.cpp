@@ -28,9 +28,7 @@ TEST(SettingsOrder, AClientTakesTheMastersSettingsThroughTheEncodedMessage) {
   EXPECT_EQ(purge, 1);
   EXPECT_EQ(fetchon, 0);
   EXPECT_EQ(delay, 1234);
-
-  read_sync = advise_op = advise_flag = 0;
-  purge = 0, fetchon = 1, delay = 0;
+  reset_settings();
 }
 
 }  // namespace

@@ -200,6 +200,10 @@ inline int clients_found = 0;                // entries of the client file
 inline int64_t delay = 0;                    // busy-wait iterations get_rusage_resolution needed
                                              // (-+u); a client takes its master's
 
+// Every setting above back to the value the process starts with, before
+// start-up and the options change it; the runtime state below stays.
+void reset_settings();
+
 // ---- Banner table (runtime state) -----------------------------------------------
 inline char splash[SPLASH_LINES][SPLASH_WIDTH];  // the settings lines of the banner
 inline int splash_line = 0;                  // entries of splash in use

@@ -19,18 +19,11 @@ class PatternTest : public ::testing::Test {
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
 
+  // The settings, and the runtime state the fill and check read.
   static void reset() {
-    verify = 1;
-    sverify = 1;
-    pattern = 0;
-    diag_v = dedup = dedup_interior = dedup_compress = 0;
-    dedup_mseed = 1;
-    X_flag = Z_flag = 0;
-    base_time = no_unlink = share_file = silent = use_thread = 0;
+    reset_settings();
+    base_time = 0;
     chid = 0;
-    numrecs64 = 0;
-    page_size = 4096;
-    cache_line_size = 32;
   }
 
   // srand(seed), then rand(), without the code under test.

@@ -44,17 +44,8 @@ class ReportTest : public ::testing::Test {
     max_x = max_y = 0;
     bif_row = bif_column = 0;
     bif_fd = -1;
-    bif_flag = silent = cpuutilflag = include_tflag = 0;
-    include_mask = 0;
-    Eflag = RWONLYflag = mmapflag = async_flag = 0;
-    use_thread = OPS_flag = 0;
-    reclen = 0;
-    r_count = 0;
-    multiplier = 2;
-    orig_min_rec_size = 4096;
-    orig_max_rec_size = 16777216;
+    reset_settings();
     command_line[0] = '\0';
-    bif_filename[0] = '\0';
     del_record_sizes();
   }
 

@@ -39,8 +39,6 @@ bool mmap_tmp_left(const std::filesystem::path &directory) {
 class SharedSegment : public testing::Test {
  protected:
   void SetUp() override {
-    saved_trflag = trflag;
-    saved_use_thread = use_thread;
     saved_cwd = std::filesystem::current_path();
     char name[] = "/tmp/vorpex-alloc-XXXXXX";
     directory = mkdtemp(name);
@@ -49,12 +47,10 @@ class SharedSegment : public testing::Test {
     use_thread = 0;
   }
   void TearDown() override {
-    trflag = saved_trflag;
-    use_thread = saved_use_thread;
+    reset_settings();
     std::filesystem::current_path(saved_cwd);
     std::filesystem::remove_all(directory);
   }
-  int saved_trflag = 0, saved_use_thread = 0;
   std::filesystem::path saved_cwd, directory;
 };
 
