@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "control/settings.h"
+#include "control/stream_identity.h"
 #include "patterns/patterns.h"
 #include "patterns/std_rand.h"
 #include "patterns/words.h"
-#include "throughput/throughput.h"
 
 namespace {
 

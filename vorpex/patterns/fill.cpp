@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "control/settings.h"
+#include "control/stream_identity.h"
 #include "patterns/patterns.h"
 #include "patterns/words.h"
-#include "throughput/throughput.h"
 
 namespace {
 

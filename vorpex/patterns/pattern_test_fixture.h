@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "control/settings.h"
+#include "control/stream_identity.h"
 #include "patterns/patterns.h"
-#include "throughput/throughput.h"
 
 class PatternTest : public ::testing::Test {
  protected:
