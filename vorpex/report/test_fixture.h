@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "control/control.h"
 #include "control/settings.h"
 #include "report/report.h"
 
@@ -46,7 +45,6 @@ class ReportTest : public ::testing::Test {
     bif_fd = -1;
     reset_settings();
     command_line[0] = '\0';
-    del_record_sizes();
   }
 
   // Stores one result row at the cursor and moves to the next row.
