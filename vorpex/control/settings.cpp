@@ -23,6 +23,8 @@ start_up_value kept(T &setting) {
 // Taken while the program's own globals are initialised, before main (or a
 // unit test) changes any setting: the initialisers above stay the one list
 // of start-up values.
+// One line of names per group of settings.h.
+// clang-format off
 const std::vector<start_up_value> start_up_values = {
     // Sizes
     kept(kilobytes64), kept(reclen), kept(numrecs64), kept(min_file_size), kept(max_file_size),
@@ -63,6 +65,7 @@ const std::vector<start_up_value> start_up_values = {
     kept(distributed), kept(master_vorpex), kept(client_vorpex), kept(clients_found),
     kept(delay),
 };
+// clang-format on
 
 }  // namespace
 

@@ -18,8 +18,10 @@ struct group_case {
 TEST(ResetSettings, PutsASettingOfEveryGroupBackToItsStartUpValue) {
   const group_case cases[] = {
       {"sizes", [] { kilobytes64 = 1, reclen = 65536, multiplier = 4, page_size = 1 << 16; },
-       [] { return kilobytes64 == DEFAULT_FILE_KB && reclen == 0 && multiplier == 2 &&
-                   page_size == 4096; }},
+       [] {
+         return kilobytes64 == DEFAULT_FILE_KB && reclen == 0 && multiplier == 2 &&
+                page_size == 4096;
+       }},
       {"lists", [] { s_range[0] = 64, s_count = 1, t_range[99] = 3, include_test[2] = 1; },
        [] { return s_range[0] == 0 && s_count == 0 && t_range[99] == 0 && include_test[2] == 0; }},
       {"patterns", [] { verify = 0, sverify = 2, pattern = 0xa5a5a5a5, dedup = 44; },
@@ -30,8 +32,10 @@ TEST(ResetSettings, PutsASettingOfEveryGroupBackToItsStartUpValue) {
          snprintf(dummyfile[255], sizeof dummyfile[255], "stream.255");
          filearray[3] = tfile;
        },
-       [] { return strcmp(default_filename, "vorpex.tmp") == 0 && dummyfile[255][0] == '\0' &&
-                   filearray[3] == nullptr; }},
+       [] {
+         return strcmp(default_filename, "vorpex.tmp") == 0 && dummyfile[255][0] == '\0' &&
+                filearray[3] == nullptr;
+       }},
       {"modes", [] { auto_mode = 1, silent = 1, Uflag = 1, no_unlink = 1; },
        [] { return auto_mode == 0 && silent == 0 && Uflag == 0 && no_unlink == 0; }},
       {"file access", [] { fetchon = 0, purge = 1, read_sync = 1, compute_time = 0.5f; },

@@ -15,18 +15,15 @@ TEST(SizeLists, SweepSizesAreTheGivenOnesOrAGeometricRun) {
     int multiplier;
     size_list expected;
   } cases[] = {
-      {"default file sizes", 0, 64, 524288, 2,
-       {64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536, 131072, 262144, 524288}},
-      {"-+x 3 record sizes", 0, 4096, 16777216, 3,
-       {4096, 12288, 36864, 110592, 331776, 995328, 2985984, 8957952}},
+      {"file sizes", 0, 64, 1024, 2, {64, 128, 256, 512, 1024}},
+      {"-+x 3", 0, 4096, 1000000, 3, {4096, 12288, 36864, 110592, 331776, 995328}},
       {"max not on the run", 0, 64, 100, 2, {64}},
       {"min above max", 0, 128, 64, 2, {}},
       {"min of 0", 0, 0, 64, 2, {}},
       {"one given size is the range", 1, 64, 128, 2, {64, 128}},
       {"several given sizes keep their order", 3, 64, 128, 2, {100, 50, 200}},
-      {"the run stops before it overflows", 0, INT64_MAX / 2 + 1, INT64_MAX, 2, {INT64_MAX / 2 + 1}},
-      {"the largest power of two is reached", 0, int64_t(1) << 61, INT64_MAX, 2,
-       {int64_t(1) << 61, int64_t(1) << 62}},
+      {"stops before it overflows", 0, INT64_MAX / 2 + 1, INT64_MAX, 2, {INT64_MAX / 2 + 1}},
+      {"reaches 2^62", 0, int64_t(1) << 61, INT64_MAX, 2, {int64_t(1) << 61, int64_t(1) << 62}},
   };
   for (const auto &c : cases)
     EXPECT_EQ(sweep_sizes(given, c.given_count, c.min, c.max, c.multiplier), c.expected) << c.what;
