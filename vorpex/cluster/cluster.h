@@ -71,8 +71,8 @@ void close_speed_check_sockets();
 
 // Starts one stream: a forked process here (0 in the new process, its id in
 // the driver, -1 on failure), or the next client in cluster master mode.
-int64_t start_child_proc(int test_number, int64_t numrecs64, int64_t reclen);
-int64_t pick_client(int test_number, int64_t numrecs64, int64_t reclen);
+int64_t start_child_proc(int test_number, int64_t record_count, int64_t record_bytes);
+int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes);
 
 // Master side of a phase.
 int start_master_listen();

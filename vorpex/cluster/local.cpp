@@ -5,7 +5,7 @@
 
 #include "cluster/cluster.h"
 
-int64_t start_child_proc(int test_number, int64_t numrecs64, int64_t reclen) {
-  if (distributed && master_vorpex) return pick_client(test_number, numrecs64, reclen);
+int64_t start_child_proc(int test_number, int64_t record_count, int64_t record_bytes) {
+  if (distributed && master_vorpex) return pick_client(test_number, record_count, record_bytes);
   return fork();
 }

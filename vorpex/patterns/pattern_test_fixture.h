@@ -32,15 +32,15 @@ class PatternTest : public ::testing::Test {
     return uint32_t(rand());
   }
 
-  static uint64_t word64_at(const std::vector<char> &buffer, int64_t offset) {
+  static uint64_t word64_at(const std::vector<char> &area, int64_t offset) {
     uint64_t word;
-    memcpy(&word, buffer.data() + offset, sizeof word);
+    memcpy(&word, area.data() + offset, sizeof word);
     return word;
   }
 
-  static uint32_t word32_at(const char *buffer, int64_t offset) {
+  static uint32_t word32_at(const char *area, int64_t offset) {
     uint32_t word;
-    memcpy(&word, buffer + offset, sizeof word);
+    memcpy(&word, area + offset, sizeof word);
     return word;
   }
 

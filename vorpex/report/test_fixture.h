@@ -18,9 +18,9 @@ class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset();
-    char pattern[] = "/tmp/report_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    char name[] = "/tmp/report_test.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
     sheet_path_ = dir_ + "/out.xls";
     snprintf(bif_filename, sizeof bif_filename, "%s", sheet_path_.c_str());
   }

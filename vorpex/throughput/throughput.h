@@ -58,7 +58,7 @@ int64_t l_min(int64_t a, int64_t b);
 void alloc_pbuf();  // the purge buffer of -p
 
 // ---- The driver ------------------------------------------------------------
-int multi_throughput_test(int64_t mint, int64_t maxt);
+int multi_throughput_test(int64_t min_streams, int64_t max_streams);
 void throughput_test();
 // The first process's streams, for the interrupt handler: ends every stream.
 void kill_streams();
