@@ -140,6 +140,7 @@ inline int Q_flag = 0;                       // -Q: offset/latency files
 inline int L_flag = 0;                       // -+T: per-stream log files
 
 // ---- File access options ----------------------------------------------------
+// fetchon and purge are 64-bit, as the settings message carries them.
 inline int64_t fetchon = 1;                  // fetch the buffer into the cache before a pass
 inline int64_t purge = 0;                    // -p: purge the cache per record
 inline int pflag = 0;                        // -p given
@@ -197,8 +198,7 @@ inline int distributed = 0;                  // a cluster run: this is its maste
 inline int master_vorpex = 0;                // -+m: this is the master
 inline int client_vorpex = 0;                // -+c: this is a client
 inline int clients_found = 0;                // entries of the client file
-inline int64_t delay = 0;                    // busy-wait iterations get_rusage_resolution needed
-                                             // (-+u); a client takes its master's
+inline int64_t delay = 0;                    // busy-wait count get_rusage_resolution took (-+u)
 
 // Every setting above back to the value the process starts with, before
 // start-up and the options change it; the runtime state below stays.
