@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "clock/resolution.h"
+#include "control/settings.h"
 #include "platform/perf_counter.h"
 
 namespace {

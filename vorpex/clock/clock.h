@@ -3,16 +3,17 @@
 
 #include <cstdint>
 
-// Runtime state, measured at start-up; not settings.
+// Runtime state, measured at start-up by each process; not settings (the
+// busy-wait count `delay` that a client takes from its master is one, in
+// control/settings.h).
 inline double time_res = 0;     // smallest observed step of time_so_far, seconds
 inline double cputime_res = 0;  // step of cputime_so_far, seconds (measured with -+u)
-inline int64_t delay = 0;       // busy-wait iterations get_rusage_resolution needed
 
 double time_so_far();          // wall clock, seconds
 double time_so_far1();         // wall clock, microseconds
 void get_resolution();         // sets time_res
 double cputime_so_far();       // user + system CPU time of the process, seconds; 0 if unknown
-void get_rusage_resolution();  // sets cputime_res and delay
+void get_rusage_resolution();  // sets cputime_res and the setting delay
 double utime_so_far();         // user time, clock ticks
 double stime_so_far();         // system time, clock ticks
 double clk_tck();              // clock ticks per second

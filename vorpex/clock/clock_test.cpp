@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "clock/resolution.h"
+#include "control/settings.h"
 
 namespace {
 

@@ -44,6 +44,8 @@ struct client_ident {
   int async_socket;  // -1 until connected
 };
 
+// Runtime state: the entries of the client file with each client's progress,
+// and the remote shell found for the client being started.
 inline client_ident child_idents[MAXSTREAMS];
 inline char remote_shell[REMOTE_SHELL_SIZE];
 
@@ -69,7 +71,7 @@ void close_speed_check_sockets();
 
 // Starts the master's next stream on the next client of the list: its number
 // plus one, once the client has joined and its stream is ready.
-int64_t pick_client(int test_number, int64_t numrecs64, int64_t reclen);
+int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes);
 
 // Master side of a phase.
 int start_master_listen();
@@ -94,6 +96,7 @@ void child_remove_files(int64_t client);
 struct master_report;
 struct client_order;
 
+// Runtime state of the current phase.
 inline int master_listen_port = 0;
 inline pid_t master_listen_pid = 0;  // the master's listener process of the phase
 

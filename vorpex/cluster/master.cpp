@@ -242,7 +242,7 @@ void terminate_child_async() {
 
 }  // namespace
 
-int64_t pick_client(int test_number, int64_t numrecs64_arg, int64_t reclen_arg) {
+int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes) {
   // A start can take a while (a client's join, its connections): an
   // interrupt meanwhile finds the entry's state and tells the started ones.
   unblock_interrupts();
@@ -261,8 +261,8 @@ int64_t pick_client(int test_number, int64_t numrecs64_arg, int64_t reclen_arg) 
   order.command = R_WHO_AM_I;
   order.client_number = static_cast<int>(n);
   order.test_number = test_number;
-  order.numrecs64 = numrecs64_arg;
-  order.reclen = reclen_arg;
+  order.numrecs64 = record_count;
+  order.reclen = record_bytes;
   // Every value must fit its slot before a client is started for it.
   char probe[CLIENT_ORDER_BYTES];
   const char *bad = nullptr;

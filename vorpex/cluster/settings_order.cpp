@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "clock/clock.h"
 #include "control/settings.h"
-#include "throughput/throughput.h"
 
 namespace {
 
@@ -39,6 +37,7 @@ void carry_all(direction d, client_order &o) {
   carry(d, o.unbuffered, unbuffered);
   carry(d, o.noretest, noretest);
   carry(d, o.notruncate, notruncate);
+  carry(d, o.read_sync, read_sync);
   carry(d, o.jflag, jflag);
   carry(d, o.async_flag, async_flag);
   carry(d, o.k_flag, k_flag);
@@ -90,6 +89,8 @@ void carry_all(direction d, client_order &o) {
   carry(d, o.base_time, base_time);
   carry(d, o.num_child, num_child);
   carry(d, o.pct_read, pct_read);
+  carry(d, o.advise_op, advise_op);
+  carry(d, o.advise_flag, advise_flag);
   carry(d, o.restf, restf);
   carry(d, o.depth, depth);
   carry(d, o.delay, delay);

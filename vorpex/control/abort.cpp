@@ -14,7 +14,7 @@
 #include "control/settings.h"
 #include "report/report.h"
 #include "telemetry/telemetry.h"
-#include "throughput/stream_host.h"
+#include "control/stream_host.h"
 #include "throughput/streams.h"
 #include "throughput/throughput.h"
 

@@ -33,14 +33,8 @@ void find_external_mon(char *start, char *stop);
 inline void (*sweep_row)(int64_t kilos, int64_t reclen) = begin;
 // After parsing: several -s or several -r values make the run a sweep over them.
 void sweep_given_sizes();
+// The sweep's size lists come from control/size_lists.h.
 void auto_test();
-void init_file_sizes(int64_t min, int64_t max);
-void add_file_size(int64_t size);
-int64_t get_next_file_size(int64_t size);
-void init_record_sizes(int64_t min, int64_t max);
-void add_record_size(int64_t size);
-void del_record_sizes();
-int64_t get_next_record_size(int64_t size);
 
 // The help lines (ending with an empty entry) and the version listing.
 extern const char *const help_text[];

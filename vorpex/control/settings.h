@@ -140,8 +140,10 @@ inline int Q_flag = 0;                       // -Q: offset/latency files
 inline int L_flag = 0;                       // -+T: per-stream log files
 
 // ---- File access options ----------------------------------------------------
-inline int fetchon = 1;                      // fetch the buffer into the cache before a pass
-inline int purge = 0, pflag = 0;             // -p: purge the cache per record
+// fetchon and purge are 64-bit, as the settings message carries them.
+inline int64_t fetchon = 1;                  // fetch the buffer into the cache before a pass
+inline int64_t purge = 0;                    // -p: purge the cache per record
+inline int pflag = 0;                        // -p given
 inline int multi_buffer = 0, mflag = 0;      // -m: rotate through a 16 MB work area
 inline char *mbuffer = nullptr;              // the -m work area
 inline int mmapflag = 0;                     // -B, -D: memory-mapped files
@@ -154,6 +156,10 @@ inline int include_flush = 0;                // -e: fsync inside the timing
 inline int oflag = 0;                        // -o: O_SYNC
 inline int odsync = 0;                       // -+D: O_DSYNC
 inline int notruncate = 0;                   // -+N
+// Carried to cluster clients, set by no option here (-+r is refused): always 0.
+inline int read_sync = 0;                    // O_RSYNC on reads
+inline int advise_op = 0;                    // the advice of a madvise/fadvise call
+inline int advise_flag = 0;                  // advice is given
 inline int file_lock = 0;                    // -W: whole-file locks
 inline int rlocking = 0;                     // -+l, -+L: record locks
 inline int share_file = 0;                   // -+V, -+L: one file for all streams
@@ -192,6 +198,11 @@ inline int distributed = 0;                  // a cluster run: this is its maste
 inline int master_vorpex = 0;                // -+m: this is the master
 inline int client_vorpex = 0;                // -+c: this is a client
 inline int clients_found = 0;                // entries of the client file
+inline int64_t delay = 0;                    // busy-wait count get_rusage_resolution took (-+u)
+
+// Every setting above back to the value the process starts with, before
+// start-up and the options change it; the runtime state below stays.
+void reset_settings();
 
 // ---- Banner table (runtime state) -----------------------------------------------
 inline char splash[SPLASH_LINES][SPLASH_WIDTH];  // the settings lines of the banner

@@ -19,7 +19,7 @@
 #include "patterns/patterns.h"
 #include "report/report.h"
 #include "telemetry/telemetry.h"
-#include "throughput/stream_host.h"
+#include "control/stream_host.h"
 #include "throughput/throughput.h"
 
 static char *private_area(int64_t size) {
@@ -182,7 +182,6 @@ int vorpex_main(int argc, char **argv) {
   select_telemetry_tests();
   check_stage_b();
   if (!aflag && !rflag) max_rec_size = min_rec_size;
-  init_record_sizes(min_rec_size, max_rec_size);
   print_settings_after_checks();
   if (!rflag) reclen = DEFAULT_RECORD_BYTES;
   if (uflag && !lflag) mint = num_child = 1;

@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "control/settings.h"
+#include "control/stream_identity.h"
 #include "patterns/patterns.h"
 #include "patterns/std_rand.h"
 #include "patterns/words.h"
-#include "throughput/throughput.h"
 
 namespace {
 
@@ -55,11 +55,11 @@ void xor_region(const char *source, char *out, int64_t from, int64_t to, int64_t
 
 }  // namespace
 
-void touch_dedup(char *buffer, int64_t length) {
+void touch_dedup(char *area, int64_t length) {
   const auto lock = lock_std_rand();
   srand(DEDUP_SOURCE_SEED);
   for (int64_t offset = 0; offset <= length - DEDUP_WORD_BYTES; offset += DEDUP_WORD_BYTES)
-    store_word32(buffer + offset, uint32_t(rand()));
+    store_word32(area + offset, uint32_t(rand()));
 }
 
 int gen_new_buf(char *ibuf, char *obuf, int n, int size, int percent, int percent_interior,
@@ -101,14 +101,14 @@ int gen_new_buf(char *ibuf, char *obuf, int n, int size, int percent, int percen
   return 0;
 }
 
-int verify_dedup(const char *buffer, int64_t length, int64_t n, int64_t recsize) {
+int verify_dedup(const char *record, int64_t length, int64_t n, int64_t recsize) {
   if (length <= 0) return 0;
   char *expected_record = thread_dedup_temp != nullptr ? thread_dedup_temp : dedup_temp;
   if (gen_new_buf(dedup_ibuf, expected_record, int(n), int(length), dedup, dedup_interior,
                   dedup_compress, 0) != 0)
     return 0;
   const uint32_t expected = load_word32(expected_record);
-  const uint32_t found = load_word_within(buffer, expected, length);
+  const uint32_t found = load_word_within(record, expected, length);
   if (found == expected) return 0;
   if (!silent) printf("\nDedup mis-compare at %lld\n", (long long)(n * recsize));
   printf("Found %.lx Expecting %.lx \n", (unsigned long)found, (unsigned long)expected);

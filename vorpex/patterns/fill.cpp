@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "control/settings.h"
+#include "control/stream_identity.h"
 #include "patterns/patterns.h"
 #include "patterns/words.h"
-#include "throughput/throughput.h"
 
 namespace {
 
@@ -34,27 +34,28 @@ uint64_t diag_start_word(int64_t n) {
   return ((r << 48) | (r << 32) | (r << 16) | r) + DIAG_WORD_OFFSET;
 }
 
-void fill_buffer(char *buffer, int64_t length, int64_t pattern, signed char level, int64_t recnum) {
+void fill_buffer(char *record, int64_t length, int64_t pattern_word, signed char level,
+                 int64_t recnum) {
   if (dedup != 0) {
-    gen_new_buf(dedup_ibuf, buffer, int(recnum), int(length), dedup, dedup_interior, dedup_compress,
+    gen_new_buf(dedup_ibuf, record, int(recnum), int(length), dedup, dedup_interior, dedup_compress,
                 1);
     return;
   }
   // Drawn even at level 1, which does not use it: the generator's state stays
   // the same at every level.
   uint64_t diag_word = diag_v ? diag_start_word(recnum) : 0;
-  const uint64_t word = plain_word(uint64_t(pattern));
+  const uint64_t word = plain_word(uint64_t(pattern_word));
   if (level == 1) {
     if (page_size <= 0) return;
     for (int64_t offset = 0; offset < length; offset += page_size)
-      store_word_within(buffer + offset, word, length - offset);
+      store_word_within(record + offset, word, length - offset);
     return;
   }
   if (cache_line_size <= 0) return;
   const int64_t lines = length / cache_line_size;
   const int64_t words_per_line = cache_line_size / PATTERN_WORD_BYTES;
   for (int64_t line = 0; line < lines; line++) {
-    char *line_start = buffer + line * cache_line_size;
+    char *line_start = record + line * cache_line_size;
     for (int64_t w = 0; w < words_per_line; w++) {
       if (diag_v) {
         store_word64(line_start + w * PATTERN_WORD_BYTES, diag_word);
@@ -73,10 +74,10 @@ int get_pattern() {
   return value;
 }
 
-void prepage(char *buffer, int64_t length) {
+void prepage(char *area, int64_t length) {
   if (cache_line_size <= 0) return;
   const int64_t lines = length / cache_line_size;
   if (lines <= 0) return;
   const char byte = char(get_pattern());
-  for (int64_t line = 0; line < lines; line++) buffer[line * cache_line_size] = byte;
+  for (int64_t line = 0; line < lines; line++) area[line * cache_line_size] = byte;
 }

@@ -11,28 +11,21 @@
 #include <vector>
 
 #include "control/settings.h"
+#include "control/stream_host.h"
+#include "control/stream_identity.h"
 #include "patterns/patterns.h"
-#include "throughput/stream_host.h"
-#include "throughput/throughput.h"
 
 class PatternTest : public ::testing::Test {
  protected:
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
 
+  // The settings, and the runtime state the fill and check read.
   static void reset() {
-    verify = 1;
-    sverify = 1;
-    pattern = 0;
-    diag_v = dedup = dedup_interior = dedup_compress = 0;
-    dedup_mseed = 1;
-    X_flag = Z_flag = 0;
-    base_time = no_unlink = share_file = silent = use_thread = 0;
+    reset_settings();
+    base_time = 0;
     decide_stream_host();
     chid = 0;
-    numrecs64 = 0;
-    page_size = 4096;
-    cache_line_size = 32;
   }
 
   // srand(seed), then rand(), without the code under test.
@@ -41,15 +34,15 @@ class PatternTest : public ::testing::Test {
     return uint32_t(rand());
   }
 
-  static uint64_t word64_at(const std::vector<char> &buffer, int64_t offset) {
+  static uint64_t word64_at(const std::vector<char> &area, int64_t offset) {
     uint64_t word;
-    memcpy(&word, buffer.data() + offset, sizeof word);
+    memcpy(&word, area.data() + offset, sizeof word);
     return word;
   }
 
-  static uint32_t word32_at(const char *buffer, int64_t offset) {
+  static uint32_t word32_at(const char *area, int64_t offset) {
     uint32_t word;
-    memcpy(&word, buffer + offset, sizeof word);
+    memcpy(&word, area + offset, sizeof word);
     return word;
   }
 

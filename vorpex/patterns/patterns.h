@@ -6,15 +6,16 @@
 
 #include "patterns/words.h"
 
-// A stream thread's own scratch area (one record, at least MAXBUFFERSIZE
+// Runtime state: a stream thread's own scratch area (one record, at least MAXBUFFERSIZE
 // bytes) for building expected de-duplicatable data; while null the
 // process-wide dedup_temp is used.
 inline thread_local char *thread_dedup_temp = nullptr;
 
-void fill_buffer(char *buffer, int64_t length, int64_t pattern, signed char level, int64_t recnum);
+void fill_buffer(char *record, int64_t length, int64_t pattern_word, signed char level,
+                 int64_t recnum);
 // 0 when the record matches, 1 on the first mismatch (after its messages).
-int verify_buffer(volatile char *buffer, int64_t length, int64_t recnum, int64_t recsize,
-                  uint64_t pattern, signed char level);
+int verify_buffer(volatile char *record, int64_t length, int64_t recnum, int64_t recsize,
+                  uint64_t pattern_word, signed char level);
 
 // How a reader checks each record, settled once before its record loop. The
 // default level (the plain pattern word, one load per page) runs inline in
@@ -54,9 +55,9 @@ inline int check_record(const record_check &check, char *record, int64_t length,
 int get_pattern();  // a pattern byte, 0..255
 // The pattern setting made of one byte: the byte in all four bytes.
 inline uint32_t repeated_byte(int byte) { return 0x01010101u * uint32_t(byte & 0xff); }
-void prepage(char *buffer, int64_t length);  // touch every cache line before a timed pass
+void prepage(char *area, int64_t length);  // touch every cache line before a timed pass
 
-void touch_dedup(char *buffer, int64_t length);
+void touch_dedup(char *area, int64_t length);
 // 0 after generating; -1, touching nothing, for a missing buffer, a percent
 // outside 0..100 or a size of 0.
 int gen_new_buf(char *ibuf, char *obuf, int n, int size, int percent, int percent_interior,

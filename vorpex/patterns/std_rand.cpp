@@ -5,7 +5,7 @@
 
 #include "control/settings.h"
 #include "patterns/patterns.h"
-#include "throughput/stream_host.h"
+#include "control/stream_host.h"
 
 namespace {
 

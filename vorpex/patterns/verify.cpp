@@ -84,17 +84,17 @@ int verify_lines(const char *buffer, int64_t length, int64_t n, int64_t recsize,
 
 }  // namespace
 
-int verify_buffer(volatile char *buffer, int64_t length, int64_t recnum, int64_t recsize,
-                  uint64_t pattern, signed char level) {
+int verify_buffer(volatile char *volatile_record, int64_t length, int64_t recnum, int64_t recsize,
+                  uint64_t pattern_word, signed char level) {
   // The record is the caller's own memory; volatile only keeps level 2's reads.
-  const char *record = const_cast<const char *>(buffer);
+  const char *record = const_cast<const char *>(volatile_record);
   if (level == 2) {
     touch_pages(record, length);
     return 0;
   }
   if (dedup != 0) return verify_dedup(record, length, recnum, recsize);
   const uint64_t diag_word = diag_v ? diag_start_word(recnum) : 0;
-  const uint64_t word = plain_word(pattern);
+  const uint64_t word = plain_word(pattern_word);
   if (level == 1) return verify_pages(record, length, recnum, recsize, word);
   return verify_lines(record, length, recnum, recsize, word, diag_word);
 }

@@ -13,8 +13,8 @@ inline constexpr uint64_t DIAG_WORD_STEP = 0x0101010101010101ull;
 inline constexpr uint64_t DIAG_WORD_OFFSET = 0x0102030405060708ull;
 
 // The 32-bit pattern in both halves; a sign-extended pattern loses its upper half.
-inline uint64_t plain_word(uint64_t pattern) {
-  const uint64_t low = pattern & 0xffffffffull;
+inline uint64_t plain_word(uint64_t pattern_word) {
+  const uint64_t low = pattern_word & 0xffffffffull;
   return (low << 32) | low;
 }
 

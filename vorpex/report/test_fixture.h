@@ -11,18 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "control/control.h"
 #include "control/settings.h"
 #include "report/report.h"
-#include "throughput/stream_host.h"
+#include "control/stream_host.h"
 
 class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset();
-    char pattern[] = "/tmp/report_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    char name[] = "/tmp/report_test.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
     sheet_path_ = dir_ + "/out.xls";
     snprintf(bif_filename, sizeof bif_filename, "%s", sheet_path_.c_str());
   }
@@ -45,19 +44,9 @@ class ReportTest : public ::testing::Test {
     max_x = max_y = 0;
     bif_row = bif_column = 0;
     bif_fd = -1;
-    bif_flag = silent = cpuutilflag = include_tflag = 0;
-    include_mask = 0;
-    Eflag = RWONLYflag = mmapflag = async_flag = 0;
-    use_thread = OPS_flag = 0;
+    reset_settings();
     decide_stream_host();
-    reclen = 0;
-    r_count = 0;
-    multiplier = 2;
-    orig_min_rec_size = 4096;
-    orig_max_rec_size = 16777216;
     command_line[0] = '\0';
-    bif_filename[0] = '\0';
-    del_record_sizes();
   }
 
   // Stores one result row at the cursor and moves to the next row.

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "control/settings.h"
+#include "control/size_lists.h"
 #include "libbif/libbif.h"
 #include "report/report.h"
 #include "report/sheet.h"
@@ -72,19 +73,10 @@ enum class cell_source { rate, cpuutil };
 
 // The record sizes (KB) the stored rows were run with, measured and filler
 // rows alike, each once and in increasing order: the heading names exactly
-// the columns the rows fill.
-int heading_record_sizes(int64_t last_row, int64_t (&sizes)[MAX_Y]) {
-  int count = 0;
-  if (max_x == 0) return 0;
-  for (int64_t y = 0; y <= last_row; ++y) {
-    const int64_t record_kb = report_array[1][y];
-    int64_t *at = std::lower_bound(sizes, sizes + count, record_kb);
-    if (at != sizes + count && *at == record_kb) continue;
-    std::copy_backward(at, sizes + count, sizes + count + 1);
-    *at = record_kb;
-    ++count;
-  }
-  return count;
+// the columns the rows fill (the sweep's own list may hold sizes no row ran).
+size_list heading_record_sizes(int64_t last_row) {
+  if (max_x == 0) return {};
+  return distinct_increasing(report_array[1], last_row + 1);
 }
 
 void dump_table(int who, cell_source source) {
@@ -92,11 +84,9 @@ void dump_table(int who, cell_source source) {
   if (bif_flag) ++bif_column;
   if (!silent) printf("      ");
   const int64_t last_row = std::min<int64_t>(max_y, MAX_Y - 1);
-  int64_t record_kb[MAX_Y];
-  const int columns = heading_record_sizes(last_row, record_kb);
-  for (int column = 0; column < columns; ++column) {
-    sheet_number(static_cast<double>(record_kb[column]));
-    if (!silent) printf("  \"%lld\"", static_cast<long long>(record_kb[column]));
+  for (int64_t record_kb : heading_record_sizes(last_row)) {
+    sheet_number(static_cast<double>(record_kb));
+    if (!silent) printf("  \"%lld\"", static_cast<long long>(record_kb));
   }
   if (!silent) printf("\n");
   sheet_new_row();

@@ -7,7 +7,7 @@
 #include "libbif/libbif.h"
 #include "report/report.h"
 #include "report/sheet.h"
-#include "throughput/stream_host.h"
+#include "control/stream_host.h"
 
 namespace {
 

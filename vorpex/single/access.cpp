@@ -16,22 +16,22 @@ constexpr int purge_sink_size = 200;
 
 }  // namespace
 
-void fetchit(char *buffer, int64_t length) {
+void fetchit(char *record, int64_t length) {
   [[maybe_unused]] volatile char sink[fetch_sink_size];
   int64_t lines = length / cache_line_size;
-  for (int64_t k = 0; k < lines; k++) sink[k % fetch_sink_size] = buffer[k * cache_line_size];
+  for (int64_t k = 0; k < lines; k++) sink[k % fetch_sink_size] = record[k * cache_line_size];
 }
 
 // The purge buffer stands at the same offset within a cache-sized window as
 // the record buffer, so its lines displace the record's in a cache indexed by
 // address modulo cache_size.
-void purgeit(char *buffer, int64_t length) {
+void purgeit(char *record, int64_t length) {
   [[maybe_unused]] volatile char sink[purge_sink_size];
   int64_t count = length / cache_line_size;
   int64_t cache_lines = cache_size / cache_line_size;
   if (cache_lines < count) count = cache_lines;
   if (count <= 0 || pbuffer == nullptr) return;
-  const char *start = pbuffer + (reinterpret_cast<uintptr_t>(buffer) & uintptr_t(cache_size - 1));
+  const char *start = pbuffer + (reinterpret_cast<uintptr_t>(record) & uintptr_t(cache_size - 1));
   for (int64_t k = 0; k < count; k++) sink[k % purge_sink_size] = start[k * cache_line_size];
 }
 

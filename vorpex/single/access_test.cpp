@@ -27,12 +27,12 @@ struct guarded_page {
   char *end() { return base + test_page; }
 };
 
+// The cache settings a case changes go back to their start-up values, and
+// the purge buffer (runtime state) to the one before.
 struct cache_settings {
-  int saved_size = cache_size, saved_line = cache_line_size;
   char *saved_pbuffer = pbuffer;
   ~cache_settings() {
-    cache_size = saved_size;
-    cache_line_size = saved_line;
+    reset_settings();
     pbuffer = saved_pbuffer;
   }
 };

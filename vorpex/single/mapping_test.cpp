@@ -20,13 +20,12 @@ namespace {
 class Mapping : public testing::Test {
  protected:
   void SetUp() override {
-    saved_reclen = reclen;
     char name[] = "/tmp/vorpex-map-XXXXXX";
     fd = mkstemp(name);
     path = name;
   }
   void TearDown() override {
-    reclen = saved_reclen;
+    reset_settings();
     if (fd >= 0) close(fd);
     unlink(path.c_str());
   }
@@ -37,7 +36,6 @@ class Mapping : public testing::Test {
   }
   int fd = -1;
   std::string path;
-  int64_t saved_reclen = 0;
 };
 
 TEST_F(Mapping, ExtendingAnEmptyFileMakesItExactlyTheSize) {

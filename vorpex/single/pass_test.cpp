@@ -11,12 +11,9 @@
 
 namespace {
 
+// The unit settings a case changes go back to their start-up values.
 struct unit_flags {
-  int ops = OPS_flag, ms = MS_flag;
-  ~unit_flags() {
-    OPS_flag = ops;
-    MS_flag = ms;
-  }
+  ~unit_flags() { reset_settings(); }
 };
 
 TEST(PassRate, UnitsOfTheRun) {
@@ -73,7 +70,6 @@ TEST(MinimumElapsed, ShortIntervalBecomesTheResolutionAndIsRemembered) {
 }
 
 TEST(RotateBuffer, WalksTheAreaAndWraps) {
-  char *saved = mbuffer;
   static char area[1];
   mbuffer = area;
   int64_t offset = 0;
@@ -83,7 +79,7 @@ TEST(RotateBuffer, WalksTheAreaAndWraps) {
   EXPECT_EQ(rotate_buffer(&offset, 4 << 20) - area, 0);  // 16 MiB would end past the area
   int64_t whole = 0;
   for (int i = 0; i < 3; i++) EXPECT_EQ(rotate_buffer(&whole, MAXBUFFERSIZE) - area, 0);
-  mbuffer = saved;
+  reset_settings();
 }
 
 TEST(LatencyFile, HeaderRecordAndSummaryLines) {

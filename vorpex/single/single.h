@@ -108,8 +108,8 @@ inline platform::link_rule links_for(bool own_name) {
 }
 
 // ---- File access helpers -------------------------------------------------------
-void fetchit(char *buffer, int64_t length);
-void purgeit(char *buffer, int64_t length);
+void fetchit(char *record, int64_t length);
+void purgeit(char *record, int64_t length);
 void purge_buffer_cache();
 char *initfile(int fd, int64_t filebytes, int extend, int prot);
 void mmap_end(char *address, int64_t size);

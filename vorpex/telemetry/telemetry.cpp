@@ -150,7 +150,7 @@ FILE *open_w_traj() {
   return open_or_exit(write_traj_filename, "write", EXIT_TELEMETRY_WRITE_FILE_OPEN);
 }
 
-int64_t get_traj(FILE *traj_fd, int64_t *size, float *delay) {
+int64_t get_traj(FILE *traj_fd, int64_t *size, float *delay_seconds) {
   char line[TRAJ_LINE_BUFFER];
   for (;;) {
     const line_read result = read_traj_line(traj_fd, line);
@@ -170,8 +170,8 @@ int64_t get_traj(FILE *traj_fd, int64_t *size, float *delay) {
   const int scanned = scan_traj_entry(line, fields, &entry);
   *size = entry.size;
   // A two-field entry keeps the delay in force.
-  if (fields == TRAJ_FIELDS_WITH_DELAY && delay != nullptr)
-    *delay = float(entry.delay_ms) / MILLISECONDS_PER_SECOND;
+  if (fields == TRAJ_FIELDS_WITH_DELAY && delay_seconds != nullptr)
+    *delay_seconds = float(entry.delay_ms) / MILLISECONDS_PER_SECOND;
   if (scanned == TRAJ_SCAN_NOTHING) early_end();
   return entry.offset;
 }

@@ -26,4 +26,4 @@ int64_t w_traj_size();
 FILE *open_r_traj();
 FILE *open_w_traj();
 // The next entry's offset; its size into *size, its delay (seconds) into *delay when given.
-int64_t get_traj(FILE *traj_fd, int64_t *size, float *delay);
+int64_t get_traj(FILE *traj_fd, int64_t *size, float *delay_seconds);

@@ -42,11 +42,10 @@ class TelemetryTest : public ::testing::Test {
   }
 
   static void reset() {
-    r_traj_flag = w_traj_flag = 0;
+    reset_settings();
     r_traj_items = w_traj_items = 0;
     r_traj_ops = w_traj_ops = 0;
     r_traj_fsize = w_traj_fsize = 0;
-    read_traj_filename[0] = write_traj_filename[0] = '\0';
   }
 
   void read_file(const std::string &text) { write_text("read.trace", text, read_traj_filename); }

@@ -12,7 +12,7 @@
 #include "single/single.h"
 #include "throughput/phases.h"
 #include "throughput/status.h"
-#include "throughput/stream_host.h"
+#include "control/stream_host.h"
 #include "throughput/streams.h"
 
 namespace {
@@ -186,11 +186,12 @@ void throughput_test() {
   run_cleanup();
 }
 
-int multi_throughput_test(int64_t mint, int64_t maxt) {
+int multi_throughput_test(int64_t min_streams, int64_t max_streams) {
   int64_t counts[MAXSTREAMS];
   int64_t runs = 0;
   if (t_count == 0) {
-    for (int64_t count = mint; count <= maxt && runs < MAXSTREAMS; count++) counts[runs++] = count;
+    for (int64_t count = min_streams; count <= max_streams && runs < MAXSTREAMS; count++)
+      counts[runs++] = count;
   } else {
     for (int i = 0; i < t_count && runs < MAXSTREAMS; i++) counts[runs++] = t_range[i];
   }

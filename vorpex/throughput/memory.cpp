@@ -12,7 +12,7 @@
 
 #include "control/exit_status.h"
 #include "control/settings.h"
-#include "throughput/stream_host.h"
+#include "control/stream_host.h"
 #include "throughput/throughput.h"
 
 namespace {

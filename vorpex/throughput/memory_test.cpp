@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "control/settings.h"
-#include "throughput/stream_host.h"
+#include "control/stream_host.h"
 #include "throughput/throughput.h"
 
 namespace {
@@ -40,8 +40,6 @@ bool mmap_tmp_left(const std::filesystem::path &directory) {
 class SharedSegment : public testing::Test {
  protected:
   void SetUp() override {
-    saved_trflag = trflag;
-    saved_use_thread = use_thread;
     saved_cwd = std::filesystem::current_path();
     char name[] = "/tmp/vorpex-alloc-XXXXXX";
     directory = mkdtemp(name);
@@ -51,13 +49,11 @@ class SharedSegment : public testing::Test {
     decide_stream_host();
   }
   void TearDown() override {
-    trflag = saved_trflag;
-    use_thread = saved_use_thread;
+    reset_settings();
     decide_stream_host();
     std::filesystem::current_path(saved_cwd);
     std::filesystem::remove_all(directory);
   }
-  int saved_trflag = 0, saved_use_thread = 0;
   std::filesystem::path saved_cwd, directory;
 };
 

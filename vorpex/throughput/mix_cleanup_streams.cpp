@@ -4,7 +4,7 @@
 #include "control/settings.h"
 #include "throughput/status.h"
 #include "throughput/stream.h"
-#include "throughput/stream_host.h"
+#include "control/stream_host.h"
 
 namespace {
 

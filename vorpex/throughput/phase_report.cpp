@@ -6,7 +6,7 @@
 #include "report/report.h"
 #include "throughput/phases.h"
 #include "throughput/status.h"
-#include "throughput/stream_host.h"
+#include "control/stream_host.h"
 
 namespace {
 

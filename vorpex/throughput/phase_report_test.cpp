@@ -21,16 +21,13 @@ class PhaseReport : public testing::Test {
  protected:
   void SetUp() override {
     saved_table = shmaddr;
-    saved_streams = num_child;
-    saved_cpu = cpuutilflag;
     shmaddr = table;
     current_x = 0;
     current_y = 0;
   }
   void TearDown() override {
     shmaddr = saved_table;
-    num_child = saved_streams;
-    cpuutilflag = saved_cpu;
+    reset_settings();
     current_x = 0;
     current_y = 0;
   }
@@ -47,8 +44,6 @@ class PhaseReport : public testing::Test {
   }
   child_stats table[MAXSTREAMS] = {};
   child_stats *saved_table = nullptr;
-  int64_t saved_streams = 0;
-  int saved_cpu = 0;
 };
 
 TEST_F(PhaseReport, SumsExtremesAndMinimaThatCountAStreamThatMovedNothing) {

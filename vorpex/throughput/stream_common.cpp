@@ -19,7 +19,7 @@
 #include "telemetry/telemetry.h"
 #include "throughput/status.h"
 #include "throughput/stream.h"
-#include "throughput/stream_host.h"
+#include "control/stream_host.h"
 #include "throughput/streams.h"
 
 namespace {

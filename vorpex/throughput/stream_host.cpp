@@ -1,6 +1,6 @@
-// The run's stream host, and the places of the status table and the stop
-// flag that follow from it.
-#include "throughput/stream_host.h"
+// The places of the status table and the stop flag, which follow from the
+// run's stream host.
+#include "control/stream_host.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,17 +9,6 @@
 #include "control/settings.h"
 #include "throughput/status.h"
 #include "throughput/throughput.h"
-
-void decide_stream_host() {
-  if (distributed && master_vorpex)
-    chosen_stream_host = stream_host::cluster_master;
-  else if (distributed)
-    chosen_stream_host = stream_host::cluster_client;
-  else if (use_thread)
-    chosen_stream_host = stream_host::thread;
-  else
-    chosen_stream_host = stream_host::process;
-}
 
 void place_status_table() {
   if (!haveshm) {

@@ -1,4 +1,4 @@
-#include "throughput/stream_host.h"
+#include "control/stream_host.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -16,7 +16,7 @@
 #include "patterns/patterns.h"
 #include "throughput/phases.h"
 #include "throughput/status.h"
-#include "throughput/stream_host.h"
+#include "control/stream_host.h"
 #include "throughput/streams.h"
 
 namespace {

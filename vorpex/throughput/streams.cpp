@@ -16,7 +16,7 @@
 
 #include "control/control.h"
 #include "control/settings.h"
-#include "throughput/stream_host.h"
+#include "control/stream_host.h"
 #include "throughput/throughput.h"
 
 namespace {

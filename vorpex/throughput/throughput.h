@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "control/settings.h"
+#include "control/stream_identity.h"
 
 // ---- Stream status table -------------------------------------------------
 // A record's flag moves idle -> ready (stream), ready -> go (driver),
@@ -46,10 +47,7 @@ inline pthread_t p_childids[MAXSTREAMS];  // thread of each slot, thread mode
 inline char *barray[MAXSTREAMS];          // data buffer of each slot, thread mode
 inline char *dedup_scratch[MAXSTREAMS];   // thread mode with -+w: verification scratch
 
-// The stream's identity (runtime state), its slot: set by the driver before it
-// forks, by each stream thread for itself, and by a cluster client from its
-// master's message.
-inline thread_local int64_t chid = 0;
+// (The stream's own identity, chid, is in control/stream_identity.h.)
 inline int client_error = 0;  // last error number met by a cluster client
 
 // ---- Allocation, pauses, small helpers -----------------------------------
@@ -63,7 +61,7 @@ int64_t l_min(int64_t a, int64_t b);
 void alloc_pbuf();  // the purge buffer of -p
 
 // ---- The driver ------------------------------------------------------------
-int multi_throughput_test(int64_t mint, int64_t maxt);
+int multi_throughput_test(int64_t min_streams, int64_t max_streams);
 void throughput_test();
 // The first process's streams, for the interrupt handler: ends every stream.
 void kill_streams();
