@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,15 @@ uint64_t truncate_rate(double quotient) {
   return uint64_t(quotient);
 }
 
+// The streams of one process may hit a short interval together.
+void note_poor_timer(int64_t record_length) {
+  std::atomic_ref<int>(res_prob).store(1, std::memory_order_relaxed);
+  std::atomic_ref<int64_t> largest(rec_prob);
+  int64_t seen = largest.load(std::memory_order_relaxed);
+  while (seen < record_length && !largest.compare_exchange_weak(seen, record_length)) {
+  }
+}
+
 }  // namespace
 
 void cpu_begin(cpu_account *account) {
@@ -47,8 +57,7 @@ void cpu_end(cpu_account *account) {
 
 double minimum_elapsed(double elapsed, int64_t record_length) {
   if (elapsed >= shortest_interval) return elapsed;
-  if (rec_prob < record_length) rec_prob = record_length;
-  res_prob = 1;
+  note_poor_timer(record_length);
   return time_res;
 }
 
