@@ -103,21 +103,22 @@ int64_t lock_record_here(int fd, int rdwr, int64_t length) {
   return position;
 }
 
-double finish_pass(int fd, char *map, int64_t filebytes, double starttime, double compute_delay,
-                   int64_t record_length, bool writer, bool on_handle) {
+double finish_pass(record_file &file, double starttime, double compute_delay, bool writer,
+                   cpu_account *cpu) {
   auto flush = [&] {
-    if (on_handle) return;
-    writer ? flush_or_abort(fd, map, filebytes) : flush_quietly(fd, map, filebytes);
+    if (file.unbuffered_io) return;
+    writer ? flush_or_abort(file) : flush_quietly(file);
   };
   auto close_file = [&] {
-    if (on_handle)
-      platform::close_handle(hand);
+    if (file.unbuffered_io)
+      platform::close_handle(file.fd);
     else
-      writer ? close_or_abort(fd, map, filebytes) : close_quietly(fd, map, filebytes);
+      writer ? close_or_abort(file) : close_quietly(file);
   };
   if (include_flush) flush();
   if (include_close) close_file();
-  double elapsed = end_of_interval(starttime, compute_delay, record_length);
+  double elapsed = end_of_interval(starttime, compute_delay, file.record_bytes);
+  if (cpu != nullptr) cpu_end(cpu);
   if (!include_close) {
     flush();
     close_file();
@@ -146,26 +147,26 @@ int sync_map(char *map, int64_t length) {
   return msync(map, size_t(length), MS_SYNC);
 }
 
-void flush_quietly(int fd, char *map, int64_t filebytes) {
+void flush_quietly(const record_file &file) {
   if (mmapflag)
-    sync_map(map, filebytes);
+    sync_map(file.map, file.file_bytes);
   else
-    fsync(fd);
+    fsync(file.fd);
 }
 
-void close_quietly(int fd, char *map, int64_t filebytes) {
-  if (mmapflag) mmap_end(map, filebytes);
-  close(fd);
+void close_quietly(const record_file &file) {
+  if (mmapflag) mmap_end(file.map, file.file_bytes);
+  close(file.fd);
 }
 
-void flush_or_abort(int fd, char *map, int64_t filebytes) {
-  int flushed = mmapflag ? sync_map(map, filebytes) : fsync(fd);
+void flush_or_abort(const record_file &file) {
+  int flushed = mmapflag ? sync_map(file.map, file.file_bytes) : fsync(file.fd);
   if (flushed == -1) abort_with("fsync");
 }
 
-void close_or_abort(int fd, char *map, int64_t filebytes) {
-  if (mmapflag) mmap_end(map, filebytes);
-  if (close(fd) == -1) abort_with("close");
+void close_or_abort(const record_file &file) {
+  if (mmapflag) mmap_end(file.map, file.file_bytes);
+  if (close(file.fd) == -1) abort_with("close");
 }
 
 bool traj_entry_fits(int64_t entry, int64_t offset, int64_t size, bool mapped,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "control/settings.h"
+#include "single/pass.h"
 
 namespace {
 
@@ -101,6 +102,43 @@ TEST(RecordFile, RecordsMoveThroughDescriptorAndMapping) {
   unlink(name);
   EXPECT_EQ(write_record(file, out.data(), bytes, 0), -1);  // a closed descriptor
   EXPECT_EQ(read_record(file, in.data(), bytes, 0), -1);
+}
+
+// The prelude of the option loops: without options the record stays in the
+// caller's buffer, untouched; -m moves it along the area and refills it when
+// the pass fills rotated buffers; -J adds the delay spent.
+TEST(BeforeRecord, BufferAndFillAsTheOptionsAsk) {
+  saved_options saved;
+  rlocking = 0, compute_flag = 0, purge = 0, multi_buffer = 0, dedup = 0, diag_v = 0;
+  sverify = 1;
+  pattern = 0xa5a5a5a5;
+  constexpr int64_t bytes = 4096;
+  std::vector<char> data(bytes, 0), area(MAXBUFFERSIZE, 0);
+  mbuffer = area.data();
+  auto first_word = [](const char *record) {
+    uint32_t word;
+    memcpy(&word, record, sizeof word);
+    return word;
+  };
+
+  record_options options;
+  options.fill_rotated = true;
+  EXPECT_EQ(before_record(options, data.data(), bytes, 0), data.data());
+  EXPECT_EQ(first_word(data.data()), 0u);
+  options.fill_each = true;
+  EXPECT_EQ(before_record(options, data.data(), bytes, 0), data.data());
+  EXPECT_NE(first_word(data.data()), 0u);
+
+  multi_buffer = 1;
+  options.fill_each = false;
+  char *record = before_record(options, data.data(), bytes, 1);
+  EXPECT_EQ(record, area.data() + bytes);
+  EXPECT_NE(first_word(record), 0u);
+  options.fill_rotated = false;
+  record = before_record(options, data.data(), bytes, 2);
+  EXPECT_EQ(record, area.data() + 2 * bytes);
+  EXPECT_EQ(first_word(record), 0u);
+  EXPECT_EQ(options.compute_seconds, 0);
 }
 
 }  // namespace
