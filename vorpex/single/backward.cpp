@@ -25,9 +25,7 @@ namespace {
 
 void reverse_perf_test(int64_t kilo64, int64_t record_bytes, int64_t *, int64_t *) {
   const int64_t record_count = kilo64 * 1024 / record_bytes;
-  record_file file;
-  file.record_bytes = record_bytes;
-  file.file_bytes = record_count * record_bytes;
+  record_file file{.record_bytes = record_bytes, .file_bytes = record_count * record_bytes};
   const int passes = noretest ? 1 : passes_max;
   double elapsed[passes_max] = {0, 0};
   cpu_account cpu[passes_max];

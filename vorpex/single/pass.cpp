@@ -15,6 +15,7 @@
 #include "control/settings.h"
 #include "report/report.h"
 #include "single/single.h"
+#include "telemetry/telemetry.h"
 
 namespace {
 
@@ -200,6 +201,12 @@ void check_traj_entry(int64_t entry, int64_t offset, int64_t size, int64_t mappe
                       int64_t mapped_bytes) {
   if (!traj_entry_fits(entry, offset, size, mmapflag != 0, mapped_offset, mapped_bytes))
     exit(EXIT_TELEMETRY_INVALID_ENTRY);
+}
+
+void replay_traj_entry(record_file &file, FILE *traj, int64_t entry) {
+  int64_t offset = get_traj(traj, &file.record_bytes, &compute_time);
+  check_traj_entry(entry, offset, file.record_bytes, entry * file.record_bytes, file.file_bytes);
+  seek_record_file(file, offset);
 }
 
 void abort_run() { abort_failed_write(); }

@@ -119,6 +119,11 @@ inline void after_record(const record_options &options, int64_t bytes) {
     mylockr(options.lock_fd, 0, options.lock_rdwr, options.lock_offset, bytes);
 }
 
+// The next entry (number `entry`) of a telemetry file in a pass: its size
+// becomes the record size and the file moves to its offset. An entry that
+// does not fit ends the run.
+void replay_traj_entry(record_file &file, FILE *traj, int64_t entry);
+
 // The single-stream tests end the run on such an entry, with the mapping of -B.
 void check_traj_entry(int64_t entry, int64_t offset, int64_t size, int64_t mapped_offset,
                       int64_t mapped_bytes);

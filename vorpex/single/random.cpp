@@ -63,9 +63,7 @@ void open_for_pass(record_file &file) {
 
 void random_perf_test(int64_t kilo64, int64_t record_bytes, int64_t *, int64_t *) {
   const int64_t record_count = kilo64 * 1024 / record_bytes;
-  record_file file;
-  file.record_bytes = record_bytes;
-  file.file_bytes = record_count * record_bytes;
+  record_file file{.record_bytes = record_bytes, .file_bytes = record_count * record_bytes};
   uint64_t *order = random_order(record_count);
   const int passes = no_write ? 1 : passes_max;
   const fill_rule fill = fill_rule_in_force();

@@ -67,9 +67,7 @@ void open_for_pass(record_file &file) {
 
 void read_perf_test(int64_t kilo64, int64_t record_bytes, int64_t *data1, int64_t *data2) {
   int64_t record_count = kilo64 * 1024 / record_bytes;
-  record_file file;
-  file.record_bytes = record_bytes;
-  file.file_bytes = record_count * record_bytes;
+  record_file file{.record_bytes = record_bytes, .file_bytes = record_count * record_bytes};
   if (r_traj_flag) {
     record_count = r_traj_ops;
     file.file_bytes = r_traj_fsize;
@@ -113,12 +111,7 @@ void read_perf_test(int64_t kilo64, int64_t record_bytes, int64_t *data1, int64_
       for (int64_t i = 0; i < record_count; i++) {
         if (disrupt_flag && i % records_between_disruptions == 0)
           file.unbuffered_io ? disruptw(file.fd) : disrupt(file.fd);
-        if (r_traj_flag) {
-          int64_t traj_offset = get_traj(r_traj_fd, &file.record_bytes, &compute_time);
-          check_traj_entry(i, traj_offset, file.record_bytes, i * file.record_bytes,
-                           file.file_bytes);
-          seek_record_file(file, traj_offset);
-        }
+        if (r_traj_flag) replay_traj_entry(file, r_traj_fd, i);
         const int64_t length = file.record_bytes;
         const int64_t record_offset = Q_flag ? record_file_position(file) : 0;
         char *record = before_record(options, data, length, i);

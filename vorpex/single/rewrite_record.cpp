@@ -20,9 +20,7 @@ constexpr mode_t created_permissions = 0640;
 
 void rewriterec_perf_test(int64_t kilo64, int64_t record_bytes, int64_t *, int64_t *) {
   const int64_t record_count = kilo64 * 1024 / record_bytes;
-  record_file file;
-  file.record_bytes = record_bytes;
-  file.file_bytes = record_count * record_bytes;
+  record_file file{.record_bytes = record_bytes, .file_bytes = record_count * record_bytes};
   const fill_rule fill = fill_rule_in_force();
   record_options options;
   options.fill_each = fill.each;

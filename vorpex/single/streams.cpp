@@ -71,9 +71,7 @@ double finish_buffered_pass(record_file &file, double starttime, double compute_
 void fwrite_perf_test(int64_t kilo64, int64_t record_bytes, int64_t *data1, int64_t *) {
   if (mmapflag || async_flag) return;
   const int64_t record_count = kilo64 * 1024 / record_bytes;
-  record_file file;
-  file.record_bytes = record_bytes;
-  file.file_bytes = record_count * record_bytes;
+  record_file file{.record_bytes = record_bytes, .file_bytes = record_count * record_bytes};
   const int passes = noretest ? 1 : passes_max;
   const fill_rule fill = fill_rule_in_force();
   char *stream_buf = stream_buffer(record_bytes);
@@ -125,9 +123,7 @@ void fwrite_perf_test(int64_t kilo64, int64_t record_bytes, int64_t *data1, int6
 void fread_perf_test(int64_t kilo64, int64_t record_bytes, int64_t *data1, int64_t *data2) {
   if (mmapflag || async_flag) return;
   const int64_t record_count = kilo64 * 1024 / record_bytes;
-  record_file file;
-  file.record_bytes = record_bytes;
-  file.file_bytes = record_count * record_bytes;
+  record_file file{.record_bytes = record_bytes, .file_bytes = record_count * record_bytes};
   const int passes = noretest ? 1 : passes_max;
   char *stream_buf = stream_buffer(record_bytes);
   pass_results results;
