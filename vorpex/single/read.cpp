@@ -19,8 +19,6 @@ namespace {
 
 constexpr int64_t records_between_disruptions = 100;
 
-using platform::move_method;
-
 [[noreturn]] void read_error(int64_t block, const char *address) {
   printf("\nError reading block %lld %lx\n", static_cast<long long>(block),
          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)));
@@ -52,7 +50,7 @@ void open_for_pass(record_file &file) {
   if (unbuffered) {
     // Descriptor-based options have nothing to act on in unbuffered mode.
     if (fetchon) fetchit(mainbuffer, file.record_bytes);
-    platform::set_file_pointer(file.fd, 0, move_method::file_begin);
+    seek_record_file(file, 0);
   } else {
     if (file_lock && mylockf(file.fd, 1, 1) != 0) printf("File lock for read failed. %d\n", errno);
     if (mmapflag) file.map = initfile(file.fd, file.file_bytes, 0, PROT_READ);

@@ -39,6 +39,13 @@ inline bool open_record_file(record_file &file, const char *name, int flags, mod
   file.fd = open_file(name, flags, mode, own_name);
   return file.fd >= 0;
 }
+// Makes the file through the unbuffered platform interface when it is
+// missing; an existing file is left as it is.
+inline void make_unbuffered(const char *name, bool own_name) {
+  platform::file_handle created =
+      platform::create_file(name, platform::open_disposition::open_always, links_for(own_name));
+  if (created != platform::invalid_file_handle) platform::close_handle(created);
+}
 // Opens an existing file through the unbuffered platform interface.
 inline bool open_unbuffered(record_file &file, const char *name, bool own_name) {
   file.unbuffered_io = true;

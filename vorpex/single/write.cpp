@@ -52,9 +52,7 @@ int prepare_file() {
 void open_for_pass(record_file &file, int *setup_fd, bool first_pass) {
   if (first_pass) {
     if (unbuffered) {
-      platform::file_handle created = platform::create_file(
-          filename, platform::open_disposition::open_always, links_for(own_test_file()));
-      if (created != platform::invalid_file_handle) platform::close_handle(created);
+      make_unbuffered(filename, own_test_file());
     } else if (!notruncate) {
       *setup_fd = create_new_file(filename, created_permissions, own_test_file());
       if (*setup_fd < 0) {

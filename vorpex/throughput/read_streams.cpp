@@ -9,7 +9,6 @@
 #include "control/control.h"
 #include "control/exit_status.h"
 #include "patterns/patterns.h"
-#include "platform/unbuffered_file.h"
 #include "single/single.h"
 #include "telemetry/telemetry.h"
 #include "throughput/status.h"
@@ -51,11 +50,7 @@ const reader_kind random_kind = {
 
 void open_reader(stream &s, const reader_kind &kind, bool unbuffered_allowed) {
   if (unbuffered && unbuffered_allowed) {
-    s.unbuffered_io = true;
-    s.fd = platform::create_file(s.name, platform::open_disposition::open_existing,
-                                 links_for(own_stream_files()));
-    if (s.fd != platform::invalid_file_handle)
-      platform::set_file_pointer(s.fd, 0, platform::move_method::file_begin);
+    if (open_unbuffered(s, s.name, own_stream_files())) seek_record_file(s, 0);
   } else {
     open_stream_file(s, O_RDONLY | sync_open_flags(false), 0);
   }

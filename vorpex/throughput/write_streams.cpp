@@ -42,13 +42,8 @@ bool plain_writes(const stream &s) {
 
 void open_writer(stream &s, bool unbuffered_allowed) {
   if (unbuffered && unbuffered_allowed) {
-    s.unbuffered_io = true;
-    platform::file_handle created = platform::create_file(
-        s.name, platform::open_disposition::open_always, links_for(own_stream_files()));
-    if (created != platform::invalid_file_handle) platform::close_handle(created);
-    s.fd = platform::create_file(s.name, platform::open_disposition::open_existing,
-                                 links_for(own_stream_files()));
-    if (s.fd == platform::invalid_file_handle) writer_open_failed(s);
+    make_unbuffered(s.name, own_stream_files());
+    if (!open_unbuffered(s, s.name, own_stream_files())) writer_open_failed(s);
     return;
   }
   if (!open_stream_file(s, O_CREAT | O_RDWR | sync_open_flags(true), WRITER_MODE))
