@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "control/settings.h"
 #include "report/report.h"
 #include "single/single.h"
+#include "telemetry/telemetry.h"
 
 namespace {
 
@@ -27,6 +29,15 @@ uint64_t truncate_rate(double quotient) {
   if (!std::isfinite(quotient) || quotient <= 0) return 0;
   if (quotient >= 18446744073709551615.0) return UINT64_MAX;
   return uint64_t(quotient);
+}
+
+// The streams of one process may hit a short interval together.
+void note_poor_timer(int64_t record_length) {
+  std::atomic_ref<int>(res_prob).store(1, std::memory_order_relaxed);
+  std::atomic_ref<int64_t> largest(rec_prob);
+  int64_t seen = largest.load(std::memory_order_relaxed);
+  while (seen < record_length && !largest.compare_exchange_weak(seen, record_length)) {
+  }
 }
 
 }  // namespace
@@ -47,8 +58,7 @@ void cpu_end(cpu_account *account) {
 
 double minimum_elapsed(double elapsed, int64_t record_length) {
   if (elapsed >= shortest_interval) return elapsed;
-  if (rec_prob < record_length) rec_prob = record_length;
-  res_prob = 1;
+  note_poor_timer(record_length);
   return time_res;
 }
 
@@ -94,21 +104,22 @@ int64_t lock_record_here(int fd, int rdwr, int64_t length) {
   return position;
 }
 
-double finish_pass(int fd, char *map, int64_t filebytes, double starttime, double compute_delay,
-                   int64_t record_length, bool writer, bool on_handle) {
+double finish_pass(record_file &file, double starttime, double compute_delay, bool writer,
+                   cpu_account *cpu) {
   auto flush = [&] {
-    if (on_handle) return;
-    writer ? flush_or_abort(fd, map, filebytes) : flush_quietly(fd, map, filebytes);
+    if (file.unbuffered_io) return;
+    writer ? flush_or_abort(file) : flush_quietly(file);
   };
   auto close_file = [&] {
-    if (on_handle)
-      platform::close_handle(hand);
+    if (file.unbuffered_io)
+      platform::close_handle(file.fd);
     else
-      writer ? close_or_abort(fd, map, filebytes) : close_quietly(fd, map, filebytes);
+      writer ? close_or_abort(file) : close_quietly(file);
   };
   if (include_flush) flush();
   if (include_close) close_file();
-  double elapsed = end_of_interval(starttime, compute_delay, record_length);
+  double elapsed = end_of_interval(starttime, compute_delay, file.record_bytes);
+  if (cpu != nullptr) cpu_end(cpu);
   if (!include_close) {
     flush();
     close_file();
@@ -137,26 +148,26 @@ int sync_map(char *map, int64_t length) {
   return msync(map, size_t(length), MS_SYNC);
 }
 
-void flush_quietly(int fd, char *map, int64_t filebytes) {
+void flush_quietly(const record_file &file) {
   if (mmapflag)
-    sync_map(map, filebytes);
+    sync_map(file.map, file.file_bytes);
   else
-    fsync(fd);
+    fsync(file.fd);
 }
 
-void close_quietly(int fd, char *map, int64_t filebytes) {
-  if (mmapflag) mmap_end(map, filebytes);
-  close(fd);
+void close_quietly(const record_file &file) {
+  if (mmapflag) mmap_end(file.map, file.file_bytes);
+  close(file.fd);
 }
 
-void flush_or_abort(int fd, char *map, int64_t filebytes) {
-  int flushed = mmapflag ? sync_map(map, filebytes) : fsync(fd);
+void flush_or_abort(const record_file &file) {
+  int flushed = mmapflag ? sync_map(file.map, file.file_bytes) : fsync(file.fd);
   if (flushed == -1) abort_with("fsync");
 }
 
-void close_or_abort(int fd, char *map, int64_t filebytes) {
-  if (mmapflag) mmap_end(map, filebytes);
-  if (close(fd) == -1) abort_with("close");
+void close_or_abort(const record_file &file) {
+  if (mmapflag) mmap_end(file.map, file.file_bytes);
+  if (close(file.fd) == -1) abort_with("close");
 }
 
 bool traj_entry_fits(int64_t entry, int64_t offset, int64_t size, bool mapped,
@@ -190,6 +201,12 @@ void check_traj_entry(int64_t entry, int64_t offset, int64_t size, int64_t mappe
                       int64_t mapped_bytes) {
   if (!traj_entry_fits(entry, offset, size, mmapflag != 0, mapped_offset, mapped_bytes))
     exit(EXIT_TELEMETRY_INVALID_ENTRY);
+}
+
+void replay_traj_entry(record_file &file, FILE *traj, int64_t entry) {
+  int64_t offset = get_traj(traj, &file.record_bytes, &compute_time);
+  check_traj_entry(entry, offset, file.record_bytes, entry * file.record_bytes, file.file_bytes);
+  seek_record_file(file, offset);
 }
 
 void abort_run() { abort_failed_write(); }

@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #include "control/settings.h"
+#include "single/record_file.h"
+#include "single/single.h"
 
 // Options that act on every record of a pass: without them a test's record
 // loop is its transfer (and check) alone. Tested once per test, never per record.
@@ -68,10 +70,11 @@ int64_t lock_record_here(int fd, int rdwr, int64_t length);
 
 // The end of a pass: the flush of -e and the close of -c inside the timing,
 // the clock, then the untimed flush and close. Returns the elapsed seconds
-// after the minimum-elapsed rule. With on_handle the file is the unbuffered
-// handle `hand`, which has nothing to flush and closes through the platform.
-double finish_pass(int fd, char *map, int64_t filebytes, double starttime, double compute_delay,
-                   int64_t record_length, bool writer, bool on_handle = false);
+// after the minimum-elapsed rule (with the file's record length). An
+// unbuffered handle has nothing to flush and closes through the platform.
+// With cpu, the CPU accounting ends right after the clock is read.
+double finish_pass(record_file &file, double starttime, double compute_delay, bool writer,
+                   cpu_account *cpu = nullptr);
 
 // Next record buffer within the 16 MiB multi-buffer area; the offset is
 // carried between records and passes.
@@ -82,10 +85,44 @@ int sync_map(char *map, int64_t length);
 
 // End of a pass on a descriptor (and its mapping with -B): the readers ignore
 // the results of their flush and close, the writers abort on them.
-void flush_quietly(int fd, char *map, int64_t filebytes);
-void close_quietly(int fd, char *map, int64_t filebytes);
-void flush_or_abort(int fd, char *map, int64_t filebytes);
-void close_or_abort(int fd, char *map, int64_t filebytes);
+void flush_quietly(const record_file &file);
+void close_quietly(const record_file &file);
+void flush_or_abort(const record_file &file);
+void close_or_abort(const record_file &file);
+
+// The per-record options of an option loop and what they carry between records.
+struct record_options {
+  int lock_fd = -1;            // the record locks of -L go on this descriptor, else none
+  int lock_rdwr = 0;           // 1: a reader's lock (as mylockr)
+  bool fill_each = false;      // every record is filled with its number
+  bool fill_rotated = false;   // a buffer the -m rotation moves to is filled
+  int64_t buffer_offset = 0;   // -m: the record buffer's offset within the area
+  int64_t lock_offset = 0;     // where the current record's lock stands
+  double compute_seconds = 0;  // the compute delays of -J spent in the pass
+};
+
+// Before a record moves: its lock, the compute delay, the next buffer of -m,
+// the fill and the cache purge of -p, as the options ask. Returns the buffer
+// the record moves through.
+inline char *before_record(record_options &options, char *data, int64_t bytes, int64_t record) {
+  if (rlocking && options.lock_fd >= 0)
+    options.lock_offset = lock_record_here(options.lock_fd, options.lock_rdwr, bytes);
+  if (compute_flag) options.compute_seconds += do_compute(compute_time);
+  if (multi_buffer) data = rotate_buffer(&options.buffer_offset, bytes);
+  if (options.fill_each || (multi_buffer && options.fill_rotated)) fill_record(data, bytes, record);
+  if (purge) purgeit(data, bytes);
+  return data;
+}
+// After it moved: the record's unlock.
+inline void after_record(const record_options &options, int64_t bytes) {
+  if (rlocking && options.lock_fd >= 0)
+    mylockr(options.lock_fd, 0, options.lock_rdwr, options.lock_offset, bytes);
+}
+
+// The next entry (number `entry`) of a telemetry file in a pass: its size
+// becomes the record size and the file moves to its offset. An entry that
+// does not fit ends the run.
+void replay_traj_entry(record_file &file, FILE *traj, int64_t entry);
 
 // The single-stream tests end the run on such an entry, with the mapping of -B.
 void check_traj_entry(int64_t entry, int64_t offset, int64_t size, int64_t mapped_offset,

@@ -18,76 +18,55 @@ constexpr mode_t created_permissions = 0640;
 
 }  // namespace
 
-void rewriterec_perf_test(int64_t kilo64, int64_t reclen, int64_t *, int64_t *) {
-  int64_t numrecs = kilo64 * 1024 / reclen;
-  int64_t filebytes = numrecs * reclen;
-  int open_flags = O_RDWR | O_CREAT;
-  if (oflag) open_flags |= O_SYNC;
-  if (odsync) open_flags |= O_DSYNC;
-  const bool fill_first = verify || dedup || dedup_interior;
-  const bool fill_each = (verify && diag_v) || dedup || dedup_interior;
-  int64_t buffer_offset = 0;
+void rewriterec_perf_test(int64_t kilo64, int64_t record_bytes, int64_t *, int64_t *) {
+  const int64_t record_count = kilo64 * 1024 / record_bytes;
+  record_file file{.record_bytes = record_bytes, .file_bytes = record_count * record_bytes};
+  const fill_rule fill = fill_rule_in_force();
+  record_options options;
+  options.fill_each = fill.each;
   cpu_account cpu;
   // Without any per-record option a record is its write and the seek back.
-  const bool plain_records = !fill_each && no_per_record_file_options();
+  const bool plain_records = !fill.each && no_per_record_file_options();
 
   if (Uflag) purge_buffer_cache();
-  int fd = open_file(filename, direct_io(open_flags), created_permissions, own_test_file());
-  if (fd < 0) {
+  if (!open_record_file(file, filename, writer_open_flags(O_RDWR | O_CREAT), created_permissions,
+                        own_test_file())) {
     printf("\nCan not open temporary file %s for write.\n", filename);
     fail_with("open", EXIT_REWRITE_RECORD_OPEN_FAILED);
   }
-  char *map = nullptr;
-  if (mmapflag) map = initfile(fd, filebytes, 1, PROT_READ | PROT_WRITE);
-  if (fsync(fd) == -1) abort_with("fsync");
-  buffer = mainbuffer;
-  if (fetchon) fetchit(buffer, reclen);
-  if (fill_first) fill_buffer(buffer, reclen, pattern, sverify, 0);
+  if (mmapflag) file.map = initfile(file.fd, file.file_bytes, 1, PROT_READ | PROT_WRITE);
+  if (fsync(file.fd) == -1) abort_with("fsync");
+  char *const data = mainbuffer;
+  const int fd = file.fd;
+  const int64_t length = record_bytes;
+  if (fetchon) fetchit(data, length);
+  if (fill.first) fill_record(data, length, 0);
+  options.lock_fd = fd;
 
   double starttime = time_so_far();
   cpu_begin(&cpu);
-  double compute_val = 0;
   if (plain_records) {
-    const char *const record = buffer;
-    const int64_t length = reclen;
-    for (int64_t i = 0; i < numrecs; i++) {
-      const ssize_t written = write(fd, record, size_t(length));
+    for (int64_t i = 0; i < record_count; i++) {
+      const ssize_t written = write(fd, data, size_t(length));
       if (written != length) write_error(i, fd, written);
       lseek(fd, 0, SEEK_SET);
     }
   } else {
-    for (int64_t i = 0; i < numrecs; i++) {
-      int64_t lock_offset = 0;
-      if (rlocking) lock_offset = lock_record_here(fd, 0, reclen);
-      if (compute_flag) compute_val += do_compute(compute_time);
-      if (multi_buffer) buffer = rotate_buffer(&buffer_offset, reclen);
-      if (fill_each) fill_buffer(buffer, reclen, pattern, sverify, 0);
-      if (purge) purgeit(buffer, reclen);
+    for (int64_t i = 0; i < record_count; i++) {
       // Mapped or not, every write lands on record 0, which carries record 0's
       // data: the readers of the row still verify every record.
-      if (mmapflag) {
-        fill_area(buffer, map, int(reclen));
-        sync_mapped_record(map, 0, reclen);
-      } else {
-        ssize_t written = write(fd, buffer, size_t(reclen));
-        if (written != reclen) write_error(i, fd, written);
-      }
-      if (rlocking) mylockr(fd, 0, 0, lock_offset, reclen);
+      char *record = before_record(options, data, length, 0);
+      const int64_t written = write_record(file, record, length, 0);
+      if (written != length) write_error(i, fd, written);
+      after_record(options, length);
       if (!mmapflag) lseek(fd, 0, SEEK_SET);
     }
   }
-  // Not finish_pass: this test ends its CPU accounting between the clock and
-  // the untimed flush and close.
-  if (include_flush) flush_or_abort(fd, map, filebytes);
-  if (include_close) close_or_abort(fd, map, filebytes);
-  double elapsed = end_of_interval(starttime, compute_val, reclen);
-  cpu_end(&cpu);
-  if (!include_close) {
-    flush_or_abort(fd, map, filebytes);
-    close_or_abort(fd, map, filebytes);
-  }
+  // This test ends its CPU accounting between the clock and the untimed
+  // flush and close.
+  double elapsed = finish_pass(file, starttime, options.compute_seconds, true, &cpu);
 
-  uint64_t rate = pass_rate(elapsed, amount_of(numrecs, numrecs * reclen));
+  uint64_t rate = pass_rate(elapsed, amount_of(record_count, record_count * length));
   store_pass(cpu, rate);
   print_rate(" %8lld", rate);
   rest_after_pass();

@@ -11,23 +11,19 @@
 #include "platform/unbuffered_file.h"
 
 // Every test: file size KB, record size bytes, first and second result slot.
-using test_function = void (*)(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *data2);
+using test_function = void (*)(int64_t kilos, int64_t record_bytes, int64_t *data1, int64_t *data2);
 
-void write_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *data2);
-void read_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *data2);
-void random_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *data2);
-void reverse_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *data2);
-void rewriterec_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *data2);
-void read_stride_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *data2);
-void fwrite_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *data2);
-void fread_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *data2);
-void mix_perf_test(int64_t kilos, int64_t reclen, int64_t *data1, int64_t *data2);
+void write_perf_test(int64_t kilos, int64_t record_bytes, int64_t *data1, int64_t *data2);
+void read_perf_test(int64_t kilos, int64_t record_bytes, int64_t *data1, int64_t *data2);
+void random_perf_test(int64_t kilos, int64_t record_bytes, int64_t *data1, int64_t *data2);
+void reverse_perf_test(int64_t kilos, int64_t record_bytes, int64_t *data1, int64_t *data2);
+void rewriterec_perf_test(int64_t kilos, int64_t record_bytes, int64_t *data1, int64_t *data2);
+void read_stride_perf_test(int64_t kilos, int64_t record_bytes, int64_t *data1, int64_t *data2);
+void fwrite_perf_test(int64_t kilos, int64_t record_bytes, int64_t *data1, int64_t *data2);
+void fread_perf_test(int64_t kilos, int64_t record_bytes, int64_t *data1, int64_t *data2);
+void mix_perf_test(int64_t kilos, int64_t record_bytes, int64_t *data1, int64_t *data2);
 
 // ---- Runtime state the tests share with the stream workloads ----------------
-// The unbuffered-mode file of the running test; private to each stream thread.
-inline thread_local platform::file_handle hand = platform::invalid_file_handle;
-inline int64_t offset64 = 0;  // byte offset of the current random record
-
 // Latency files of -Q, opened once per process and appended to by every row.
 inline int wol_opened = 0;     // wol.dat and rwol.dat are open
 inline int rol_opened = 0;     // rol.dat and rrol.dat are open

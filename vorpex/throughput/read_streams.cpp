@@ -9,7 +9,6 @@
 #include "control/control.h"
 #include "control/exit_status.h"
 #include "patterns/patterns.h"
-#include "platform/unbuffered_file.h"
 #include "single/single.h"
 #include "telemetry/telemetry.h"
 #include "throughput/status.h"
@@ -51,13 +50,9 @@ const reader_kind random_kind = {
 
 void open_reader(stream &s, const reader_kind &kind, bool unbuffered_allowed) {
   if (unbuffered && unbuffered_allowed) {
-    s.unbuffered_io = true;
-    s.fd = platform::create_file(s.name, platform::open_disposition::open_existing,
-                                 links_for(own_stream_files()));
-    if (s.fd != platform::invalid_file_handle)
-      platform::set_file_pointer(s.fd, 0, platform::move_method::file_begin);
+    if (open_unbuffered(s, s.name, own_stream_files())) seek_record_file(s, 0);
   } else {
-    open_stream_file(s, O_RDONLY | (oflag ? O_SYNC : 0), 0);
+    open_stream_file(s, O_RDONLY | sync_open_flags(false), 0);
   }
   if (s.fd < 0) {
     report_client_error();
@@ -96,6 +91,12 @@ void prepare_positioned_reader(stream &s, const reader_kind &kind) {
   wait_at_barrier(s);
 }
 
+// The transfer of the option loops, kept out of line: inlined, it takes
+// registers from the lean loops that share their function.
+[[gnu::noinline]] int64_t read_stream_record(stream &s, int64_t position) {
+  return read_record(s, s.buf, s.record_bytes, position);
+}
+
 // One record of a reader at position, checked as record number `record`:
 // false when a short transfer came with the stop flag up. Other short
 // transfers print their line through on_error and end the stream.
@@ -106,7 +107,7 @@ bool get_record(stream &s, const reader_kind &kind, int64_t position, int64_t re
   if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
   if (purge) purgeit(s.buf, s.record_bytes);
   double transfer_start = Q_flag ? time_so_far() : 0;
-  int64_t done = read_once(s, s.buf, s.record_bytes, position);
+  int64_t done = read_stream_record(s, position);
   if (done != s.record_bytes) {
     if (rlocking) mylockr(s.fd, 0, 1, position, s.record_bytes);
     if (stop_raised()) return false;

@@ -7,21 +7,18 @@
 
 #include "control/settings.h"
 #include "patterns/patterns.h"
+#include "single/record_file.h"
 #include "throughput/throughput.h"
 
-struct stream {
+// The stream's file (descriptor, handle, mapping) and its own record size
+// and file size: telemetry changes them per stream.
+struct stream : record_file {
   int64_t slot;
   child_stats *record;     // the slot's status record
   char *buf;               // the stream's data buffer
   char name[MAXNAMESIZE];  // the stream's file
-  // The stream's own record size and count: telemetry changes them per stream.
-  int64_t record_bytes;
   int64_t record_count;
-  int64_t file_bytes;
-  int fd;              // descriptor; in unbuffered mode the platform handle
   int open_flags;      // for reopening after a timed close
-  bool unbuffered_io;  // transfers go through the platform interface
-  char *map;           // whole-file mapping with -B, else nullptr
   FILE *latency;       // -Q
   FILE *log;           // -+T
   const char *log_end_label;
@@ -108,10 +105,6 @@ void shift_buffer(stream &s);
 // each record number as they go.
 void build_stream_order(stream &s);
 int64_t random_record(const stream &s, int64_t i, bool writer);
-
-// One transfer of a record: the byte count, or -1.
-int64_t write_once(stream &s, const char *data, int64_t bytes);
-int64_t read_once(stream &s, char *dest, int64_t bytes, int64_t position);
 
 void close_file_and_map(stream &s);
 // The untimed end of a stream's file: a writer's data reaches the disk first.

@@ -24,21 +24,11 @@
 
 namespace {
 
-constexpr double SHORTEST_INTERVAL_SECONDS = 0.000001;
 constexpr int DATE_TEXT_SIZE = 32;
 constexpr int AUX_NAME_SIZE = 64;
 
 bool cluster_client() { return current_stream_host() == stream_host::cluster_client; }
 bool thread_stream() { return current_stream_host() == stream_host::thread; }
-
-// Streams of one process may hit a short interval together.
-void note_poor_timer(int64_t record_bytes) {
-  std::atomic_ref<int>(res_prob).store(1, std::memory_order_relaxed);
-  std::atomic_ref<int64_t> largest(rec_prob);
-  int64_t seen = largest.load(std::memory_order_relaxed);
-  while (seen < record_bytes && !largest.compare_exchange_weak(seen, record_bytes)) {
-  }
-}
 
 [[noreturn]] void aux_file_failed(stream &s, const char *name) {
   report_client_error();
@@ -222,11 +212,7 @@ void start_clock(stream &s) {
 double stream_elapsed(const stream &s, bool less_compute) {
   double elapsed = time_so_far() - s.start - time_res;
   if (less_compute) elapsed -= s.compute_sum;
-  if (elapsed < SHORTEST_INTERVAL_SECONDS) {
-    elapsed = time_res;
-    note_poor_timer(s.record_bytes);
-  }
-  return elapsed;
+  return minimum_elapsed(elapsed, s.record_bytes);
 }
 
 void record_result(stream &s, double count, double elapsed) {
@@ -316,28 +302,6 @@ int64_t random_record(const stream &s, int64_t i, bool writer) {
     return static_cast<int64_t>(static_cast<uint64_t>((r1 << 32) | (r2 << 16) | r3) % count);
   }
   return static_cast<int64_t>(genrand64_int64() % count);
-}
-
-int64_t write_once(stream &s, const char *data, int64_t bytes) {
-  if (s.unbuffered_io) {
-    uint32_t done = 0;
-    bool ok = platform::write_file(s.fd, data, static_cast<uint32_t>(bytes), &done);
-    return ok ? done : -1;
-  }
-  return write(s.fd, data, static_cast<size_t>(bytes));
-}
-
-int64_t read_once(stream &s, char *dest, int64_t bytes, int64_t position) {
-  if (s.map != nullptr) {
-    fill_area(s.map + position, dest, static_cast<int>(bytes));
-    return bytes;
-  }
-  if (s.unbuffered_io) {
-    uint32_t done = 0;
-    bool ok = platform::read_file(s.fd, dest, static_cast<uint32_t>(bytes), &done);
-    return ok ? done : -1;
-  }
-  return read(s.fd, dest, static_cast<size_t>(bytes));
 }
 
 void close_file_and_map(stream &s) {

@@ -22,7 +22,8 @@ constexpr int WRITER_MODE = 0640;
 constexpr char initial_write_latency_header[] =
     "Offset in Kbytes   Latency in microseconds Transfer size in bytes\n";
 
-bool fills_records() { return verify || dedup || dedup_interior; }
+// A stream fills every record it writes whenever the pass fills at all.
+bool fills_records() { return fill_rule_in_force().first; }
 
 // With no per-record option in force a writer's record is the stop flag, the
 // write and the count alone. Its fill is then the same for every record (the
@@ -31,8 +32,6 @@ bool plain_writes(const stream &s) {
   return s.traj == nullptr && !rlocking && !dedup && !diag_v && !compute_flag && !purge &&
          !Q_flag && s.map == nullptr && !s.unbuffered_io;
 }
-
-int sync_flags() { return (oflag ? O_SYNC : 0) | (odsync ? O_DSYNC : 0); }
 
 [[noreturn]] void writer_open_failed(stream &s) {
   report_client_error();
@@ -43,16 +42,12 @@ int sync_flags() { return (oflag ? O_SYNC : 0) | (odsync ? O_DSYNC : 0); }
 
 void open_writer(stream &s, bool unbuffered_allowed) {
   if (unbuffered && unbuffered_allowed) {
-    s.unbuffered_io = true;
-    platform::file_handle created = platform::create_file(
-        s.name, platform::open_disposition::open_always, links_for(own_stream_files()));
-    if (created != platform::invalid_file_handle) platform::close_handle(created);
-    s.fd = platform::create_file(s.name, platform::open_disposition::open_existing,
-                                 links_for(own_stream_files()));
-    if (s.fd == platform::invalid_file_handle) writer_open_failed(s);
+    make_unbuffered(s.name, own_stream_files());
+    if (!open_unbuffered(s, s.name, own_stream_files())) writer_open_failed(s);
     return;
   }
-  if (!open_stream_file(s, O_CREAT | O_RDWR | sync_flags(), WRITER_MODE)) writer_open_failed(s);
+  if (!open_stream_file(s, O_CREAT | O_RDWR | sync_open_flags(true), WRITER_MODE))
+    writer_open_failed(s);
 }
 
 // A writer that sees the stop flag records what it has done so far (the
@@ -84,7 +79,7 @@ void finish_short_write(stream &s, int64_t record, int64_t position, int64_t don
   if (stop_raised() && !s.stopped) {
     writer_stopped(s, position, false);
     int64_t from = done > 0 ? done : 0;
-    int64_t more = write_once(s, s.buf + from, s.record_bytes - from);
+    int64_t more = write_record(s, s.buf + from, s.record_bytes - from, position + from);
     if (more == s.record_bytes - from) return;
     done = more;
   }
@@ -92,12 +87,7 @@ void finish_short_write(stream &s, int64_t record, int64_t position, int64_t don
 }
 
 void put_record(stream &s, int64_t record, int64_t position) {
-  if (s.map != nullptr) {
-    fill_area(s.buf, s.map + position, static_cast<int>(s.record_bytes));
-    sync_mapped_record(s.map, position, s.record_bytes);
-    return;
-  }
-  int64_t done = write_once(s, s.buf, s.record_bytes);
+  int64_t done = write_record(s, s.buf, s.record_bytes, position);
   if (done != s.record_bytes) finish_short_write(s, record, position, done);
 }
 
@@ -125,7 +115,7 @@ int thread_write_test(int slot_argument) {
   if (mmapflag) s.map = initfile(s.fd, s.file_bytes, 1, PROT_READ | PROT_WRITE);
   shift_buffer(s);
   if (fetchon) fetchit(s.buf, s.record_bytes);
-  if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, 0);
+  if (fills_records()) fill_record(s.buf, s.record_bytes, 0);
   if (w_traj_flag) s.traj = open_w_traj();
   wait_at_barrier(s);
 
@@ -150,7 +140,7 @@ int thread_write_test(int slot_argument) {
     for (int64_t i = 0; i < s.record_count; i++) {
       if (s.traj != nullptr) position = next_traj_record(s, i);
       if (rlocking) mylockr(s.fd, 1, 0, position, s.record_bytes);
-      if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, i);
+      if (fills_records()) fill_record(s.buf, s.record_bytes, i);
       if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
       if (stop_raised() && !s.stopped) writer_stopped(s, position, true);
       if (purge) purgeit(s.buf, s.record_bytes);
@@ -174,7 +164,7 @@ int thread_rwrite_test(int slot_argument) {
     s.fd = platform::create_file(s.name, platform::open_disposition::open_always,
                                  links_for(own_stream_files()));
   } else {
-    open_stream_file(s, O_RDWR | sync_flags(), 0);
+    open_stream_file(s, O_RDWR | sync_open_flags(true), 0);
   }
   if (s.fd < 0) {
     report_client_error();
@@ -194,7 +184,7 @@ int thread_rwrite_test(int slot_argument) {
   lock_whole_file(s, false);
   if (cpuutilflag) s.cpu_start = stream_cputime();
   if (s.traj != nullptr) rewind(s.traj);
-  if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, 0);
+  if (fills_records()) fill_record(s.buf, s.record_bytes, 0);
   int64_t position = 0;
   const bool plain_records = plain_writes(s);
   if (plain_records) {
@@ -215,20 +205,15 @@ int thread_rwrite_test(int slot_argument) {
       if (s.map == nullptr && stop_raised()) break;
       if (s.traj != nullptr) position = next_traj_record(s, i);
       if (rlocking) mylockr(s.fd, 1, 0, position, s.record_bytes);
-      if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, i);
+      if (fills_records()) fill_record(s.buf, s.record_bytes, i);
       if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
       if (purge) purgeit(s.buf, s.record_bytes);
       double transfer_start = Q_flag ? time_so_far() : 0;
-      if (s.map != nullptr) {
-        fill_area(s.buf, s.map + position, static_cast<int>(s.record_bytes));
-        sync_mapped_record(s.map, position, s.record_bytes);
-      } else {
-        int64_t done = write_once(s, s.buf, s.record_bytes);
-        if (done != s.record_bytes) {
-          if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
-          if (stop_raised()) break;
-          write_failed(s, i, done);
-        }
+      int64_t done = write_record(s, s.buf, s.record_bytes, position);
+      if (done != s.record_bytes) {
+        if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
+        if (stop_raised()) break;
+        write_failed(s, i, done);
       }
       if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
       count_record(s, stop_raised());
@@ -253,7 +238,7 @@ int thread_ranwrite_test(int slot_argument) {
   lock_whole_file(s, false);
   open_stream_latency(s, "Child_%d_randwol.dat");
   open_stream_log(s, "Random write start: ", "Random write finished: ");
-  if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, 0);
+  if (fills_records()) fill_record(s.buf, s.record_bytes, 0);
   start_clock(s);
   const bool plain_records = plain_writes(s) && s.order != nullptr;
   if (plain_records) {
@@ -272,7 +257,7 @@ int thread_ranwrite_test(int slot_argument) {
       int64_t record = random_record(s, i, true);
       int64_t position = record * s.record_bytes;
       if (rlocking) mylockr(s.fd, 1, 0, position, s.record_bytes);
-      if (fills_records()) fill_buffer(s.buf, s.record_bytes, pattern, sverify, record);
+      if (fills_records()) fill_record(s.buf, s.record_bytes, record);
       if (compute_flag) s.compute_sum += do_compute(s.compute_delay);
       if (stop_raised() && !s.stopped) writer_stopped(s, position, false);
       if (purge) purgeit(s.buf, s.record_bytes);
