@@ -120,7 +120,8 @@ std::vector<int64_t> random_order(int64_t records) {
   return order;
 }
 
-[[gnu::noinline]] double random_pass(const file_row& row, const std::vector<int64_t>& order, bool writing) {
+[[gnu::noinline]] double random_pass(const file_row& row, const std::vector<int64_t>& order,
+                                     bool writing) {
   int fd = open_or_fail(row.path, O_RDWR | O_CREAT);
   const int64_t ticks = time_records(row, [&](int64_t i) {
     seek_to(fd, order[size_t(i)] * row.record_bytes, row);

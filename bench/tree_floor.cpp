@@ -177,7 +177,6 @@ void walk_dirs(int X) {
 
 [[gnu::noinline]] void dir_delete(int X) { walk_dirs<nothing, timed_rmdir>(X); }
 
-
 struct file_work {
   char* buffer;
   int bytes;

@@ -118,8 +118,7 @@ extern double zero_seconds;
   add_duration(entry, at_least_zero(end - start) + carried_s);
 }
 // One sample from two counter readings.
-[[gnu::always_inline]] inline void record_counters(stats_entry& entry, int64_t start,
-                                                   int64_t end) {
+[[gnu::always_inline]] inline void record_counters(stats_entry& entry, int64_t start, int64_t end) {
   record_sample(entry, counter_seconds(start), counter_seconds(end));
 }
 double average_rate(const stats_entry& entry);  // operations per second

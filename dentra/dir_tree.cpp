@@ -93,7 +93,6 @@ void leaf_dir_name(char* name, int i, int j, int k) {
 
 void file_name(char* name, int i, int j, int k) { put_leaf_number(file_prefix(name, i, j), k); }
 
-
 void dir_create(int X) {
   start_entry(op_mkdir);
   tree_started(X);

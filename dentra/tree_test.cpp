@@ -186,11 +186,13 @@ TEST_F(TreeTest, LeafNamesFromOnePrefixMatchTheirFullNames) {
       leaf_dir_name(full, c[0], c[1], k);
       EXPECT_STREQ(dir, full);
       EXPECT_STREQ(dir, ("dentra_dir_" + std::to_string(c[0]) + "_" + std::to_string(c[1]) + "_" +
-                         std::to_string(k)).c_str());
+                         std::to_string(k))
+                            .c_str());
       file_name(full, c[0], c[1], k);
       EXPECT_STREQ(file, full);
-      EXPECT_STREQ(file, ("dentra_file_" + std::to_string(c[0]) + "_" + std::to_string(c[1]) +
-                          "_" + std::to_string(k)).c_str());
+      EXPECT_STREQ(file, ("dentra_file_" + std::to_string(c[0]) + "_" + std::to_string(c[1]) + "_" +
+                          std::to_string(k))
+                             .c_str());
     }
   }
 }

@@ -2,9 +2,9 @@
 // the master, and per client a sync and an async stream from the master.
 // Every socket is closed on exec: a remote shell must not hold a channel.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -69,8 +69,8 @@ void stop_stream_process() {
     child_receive(l_async_sock, &order);
     switch (order.command) {
       case R_STOP_FLAG:
-        std::atomic_ref<char>(*stop_flag).store(static_cast<char>(order.stop_value),
-                                                std::memory_order_relaxed);
+        std::atomic_ref<char>(*stop_flag)
+            .store(static_cast<char>(order.stop_value), std::memory_order_relaxed);
         break;
       case R_DEATH:
         // The stream may be in the middle of its file: it ends first.
@@ -106,17 +106,28 @@ void start_child_listen_loop() {
 
 stream_function workload_of(int test_number) {
   switch (test_number) {
-    case 1: return thread_write_test;
-    case 2: return thread_rwrite_test;
-    case 3: return thread_read_test;
-    case 4: return thread_rread_test;
-    case 5: return thread_stride_read_test;
-    case 6: return thread_ranread_test;
-    case 7: return thread_ranwrite_test;
-    case 8: return thread_reverse_read_test;
-    case 9: return thread_mix_test;
-    case 12: return thread_cleanup_test;
-    default: return nullptr;
+    case 1:
+      return thread_write_test;
+    case 2:
+      return thread_rwrite_test;
+    case 3:
+      return thread_read_test;
+    case 4:
+      return thread_rread_test;
+    case 5:
+      return thread_stride_read_test;
+    case 6:
+      return thread_ranread_test;
+    case 7:
+      return thread_ranwrite_test;
+    case 8:
+      return thread_reverse_read_test;
+    case 9:
+      return thread_mix_test;
+    case 12:
+      return thread_cleanup_test;
+    default:
+      return nullptr;
   }
 }
 

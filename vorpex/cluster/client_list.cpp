@@ -73,8 +73,10 @@ int parse_client_line(const char *line, int n) {
       break;
   }
   // The master sends these two in slots of 100 bytes.
-  if (strlen(e.workdir) >= ORDER_PATH_SLOT) bad_identity(n, "\tthe work directory holds at most 99 characters");
-  if (strlen(e.file_name) >= ORDER_PATH_SLOT) bad_identity(n, "\tthe file name holds at most 99 characters");
+  if (strlen(e.workdir) >= ORDER_PATH_SLOT)
+    bad_identity(n, "\tthe work directory holds at most 99 characters");
+  if (strlen(e.file_name) >= ORDER_PATH_SLOT)
+    bad_identity(n, "\tthe file name holds at most 99 characters");
   e.state = CLIENT_NOT_JOINED;
   e.client_number = n;
   return 1;
@@ -121,13 +123,13 @@ bool find_remote_shell(char *dest, size_t capacity) {
   return static_cast<size_t>(snprintf(dest, capacity, "%s", name)) < capacity;
 }
 
-bool client_command_line(const client_ident &entry, const char *master, int master_port,
-                         char *dest, size_t capacity) {
+bool client_command_line(const client_ident &entry, const char *master, int master_port, char *dest,
+                         size_t capacity) {
   int length;
   if (master_port == MASTER_LISTEN_PORT)
     length = snprintf(dest, capacity, "%s -+s -t 1 -r 4 -s 4 -+c %s", entry.execute_path, master);
   else
-    length = snprintf(dest, capacity, "%s -+s -t 1 -r 4 -s 4 -+c %s:%d", entry.execute_path,
-                      master, master_port);
+    length = snprintf(dest, capacity, "%s -+s -t 1 -r 4 -s 4 -+c %s:%d", entry.execute_path, master,
+                      master_port);
   return length >= 0 && static_cast<size_t>(length) < capacity;
 }

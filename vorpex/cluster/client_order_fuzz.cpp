@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   client_order decoded;
   const char *bad = nullptr;
-  if (size != CLIENT_ORDER_BYTES && decode_client_order(reinterpret_cast<const char *>(data), size, &decoded, &bad))
+  if (size != CLIENT_ORDER_BYTES &&
+      decode_client_order(reinterpret_cast<const char *>(data), size, &decoded, &bad))
     __builtin_trap();
   // The input as one record: cut or filled with zero bytes.
   char in[CLIENT_ORDER_BYTES] = {};
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   client_order twice;
   if (!decode_client_order(again, sizeof again, &twice, &bad)) __builtin_trap();
   char third[CLIENT_ORDER_BYTES];
-  if (!encode_client_order(twice, third, &bad) || memcmp(again, third, sizeof again) != 0) __builtin_trap();
+  if (!encode_client_order(twice, third, &bad) || memcmp(again, third, sizeof again) != 0)
+    __builtin_trap();
   return 0;
 }

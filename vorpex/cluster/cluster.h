@@ -61,8 +61,8 @@ int get_client_info();  // the entries of the client file; ends the process on a
 bool find_remote_shell(char *dest, size_t capacity);
 // The command line that starts a client: its program, a silent one-stream
 // run and the master's name, with ":port" when the port is not the first.
-bool client_command_line(const client_ident &entry, const char *master, int master_port,
-                         char *dest, size_t capacity);
+bool client_command_line(const client_ident &entry, const char *master, int master_port, char *dest,
+                         size_t capacity);
 
 // ---- Entry points of the driver and the interrupt handler -----------------
 void cleanup_children();  // tells every started client to remove its file and end

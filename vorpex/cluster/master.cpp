@@ -159,7 +159,8 @@ void wait_until_client_ready(int64_t n) {
   for (;;) {
     master_report report;
     int closed = -1;
-    wait_result got = wait_report(master_listen_socket, &watched, 1, WAIT_STEP_MS, &report, &closed);
+    wait_result got =
+        wait_report(master_listen_socket, &watched, 1, WAIT_STEP_MS, &report, &closed);
     if (got == wait_result::closed) client_lost(n, "ended before its stream was ready");
     if (got != wait_result::report || !usable(report)) continue;
     note_report_errors(report);

@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   master_report decoded;
   const char *bad = nullptr;
-  if (size != MASTER_REPORT_BYTES && decode_master_report(reinterpret_cast<const char *>(data), size, &decoded, &bad))
+  if (size != MASTER_REPORT_BYTES &&
+      decode_master_report(reinterpret_cast<const char *>(data), size, &decoded, &bad))
     __builtin_trap();
   // The input as one record: cut or filled with zero bytes.
   char in[MASTER_REPORT_BYTES] = {};
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   master_report twice;
   if (!decode_master_report(again, sizeof again, &twice, &bad)) __builtin_trap();
   char third[MASTER_REPORT_BYTES];
-  if (!encode_master_report(twice, third, &bad) || memcmp(again, third, sizeof again) != 0) __builtin_trap();
+  if (!encode_master_report(twice, third, &bad) || memcmp(again, third, sizeof again) != 0)
+    __builtin_trap();
   return 0;
 }

@@ -131,13 +131,13 @@ int sp_start_send(int port, int local_port, const char *who, const char *socket_
 }
 
 int sp_start_master_send(int port) {
-  return sp_start_send(port, SP_MASTER_ESEND_PORT, "Master", "Master: socket failed:",
-                       "Master: connect failed\n");
+  return sp_start_send(port, SP_MASTER_ESEND_PORT, "Master",
+                       "Master: socket failed:", "Master: connect failed\n");
 }
 
 int sp_start_child_send(int port) {
-  return sp_start_send(port, SP_CHILD_ESEND_PORT, "Child", "child: socket failed:",
-                       "child: connect failed\n");
+  return sp_start_send(port, SP_CHILD_ESEND_PORT, "Child",
+                       "child: socket failed:", "child: connect failed\n");
 }
 
 // Listens from `port` upwards and accepts one connection from the peer's
@@ -198,8 +198,8 @@ int64_t send_transfers(int sock) {
   int64_t sent = 0;
   for (int64_t i = 0; i < sp_count; i++) {
     for (int done = 0; done < sp_msize;) {
-      ssize_t n = send(sock, sp_buf.data() + done, static_cast<size_t>(sp_msize - done),
-                       MSG_NOSIGNAL);
+      ssize_t n =
+          send(sock, sp_buf.data() + done, static_cast<size_t>(sp_msize - done), MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) peer_closed("the data connection", sent, sp_count * sp_msize);
       done += static_cast<int>(n);
@@ -341,15 +341,16 @@ void start_remote_client(int msize, int kilobytes) {
   int nothing = open("/dev/null", O_RDONLY);
   if (nothing >= 0) dup2(nothing, STDIN_FILENO);
   char record_kb[24], file_kb[24], silent_flag[] = "-+s", streams_flag[] = "-t", one[] = "1",
-       record_flag[] = "-r", file_flag[] = "-s", master_flag[] = "-+c", speed_flag[] = "-+t";
+                                   record_flag[] = "-r", file_flag[] = "-s", master_flag[] = "-+c",
+                                   speed_flag[] = "-+t";
   snprintf(record_kb, sizeof record_kb, "%d", msize / 1024);
   snprintf(file_kb, sizeof file_kb, "%d", kilobytes);
-  char *argv[] = {sp_remote_shell, sp_remote_host, sp_location, silent_flag, streams_flag, one,
-                  record_flag,     record_kb,      file_flag,   file_kb,     master_flag,
-                  sp_master_host,  speed_flag,     nullptr};
+  char *argv[] = {
+      sp_remote_shell, sp_remote_host, sp_location, silent_flag, streams_flag, one,
+      record_flag,     record_kb,      file_flag,   file_kb,     master_flag,  sp_master_host,
+      speed_flag,      nullptr};
   execvp(sp_remote_shell, argv);
-  fprintf(stderr, "vorpex: cannot run the remote shell %s: %s\n", sp_remote_shell,
-          strerror(errno));
+  fprintf(stderr, "vorpex: cannot run the remote shell %s: %s\n", sp_remote_shell, strerror(errno));
   _exit(EXIT_EXEC_FAILED);
 }
 
@@ -415,8 +416,8 @@ void do_speed_check(int client) {
   }
   printf("Checking %d clients\n", clients_found);
   for (int i = 0; i < clients_found; i++)
-    speed_main(child_idents[i].client_name, child_idents[i].execute_path, record_bytes,
-               kilobytes64, 0);
+    speed_main(child_idents[i].client_name, child_idents[i].execute_path, record_bytes, kilobytes64,
+               0);
 }
 
 void close_speed_check_sockets() {

@@ -32,9 +32,9 @@ TEST(SpeedRecord, LargestValuesFitAndComeBack) {
 }
 
 TEST(SpeedRecord, RefusesWhatIsNotOneWholeRecord) {
-  const char *texts[] = {"",         "16",          "16 ",       " 16 1.0",   "-1 2.0",
-                         "16 -2.0",  "16 inf",      "16 nan",    "16  2.0",   "16 2.0x",
-                         "x 2.0",    "99999999999 1.0", "16 1e39"};
+  const char *texts[] = {"",       "16",     "16 ",     " 16 1.0", "-1 2.0", "16 -2.0",
+                         "16 inf", "16 nan", "16  2.0", "16 2.0x", "x 2.0",  "99999999999 1.0",
+                         "16 1e39"};
   for (const char *text : texts) {
     char in[SPEED_RESULT_BYTES] = {};
     memcpy(in, text, strlen(text));

@@ -48,8 +48,8 @@ bool encode_field(const void *record, const wire_field &f, char *slot) {
       length = snprintf(slot, f.width, "%d", read_member<int>(record, f));
       break;
     case wire_kind::int64:
-      length = snprintf(slot, f.width, "%lld",
-                        static_cast<long long>(read_member<int64_t>(record, f)));
+      length =
+          snprintf(slot, f.width, "%lld", static_cast<long long>(read_member<int64_t>(record, f)));
       break;
     case wire_kind::real:
       length = snprintf(slot, f.width, "%f", static_cast<double>(read_member<float>(record, f)));

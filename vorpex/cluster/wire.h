@@ -86,8 +86,7 @@ inline constexpr wire_field MASTER_REPORT_FIELDS[] = {
     REPORT_FIELD(flag, 664, 80, int64),
 };
 #undef REPORT_FIELD
-#define ORDER_FIELD(name, offset, width, kind) \
-  VORPEX_FIELD(client_order, name, offset, width, kind)
+#define ORDER_FIELD(name, offset, width, kind) VORPEX_FIELD(client_order, name, offset, width, kind)
 inline constexpr wire_field CLIENT_ORDER_FIELDS[] = {
     ORDER_FIELD(controlling_host_name, 0, 40, text),
     ORDER_FIELD(client_host, 40, 100, text),

@@ -53,11 +53,13 @@ TEST(Wire, ClientOrderSlotsAtTheirOffsets) {
   const char *bad = nullptr;
   ASSERT_TRUE(encode_client_order(sample_order(), out, &bad));
   const slot_case expected[] = {
-      {0, 40, "master:20001"}, {40, 100, "node2"}, {140, 100, "/scratch/w2"}, {240, 100, "f2"},
-      {340, 100, ""},          {440, 100, ""},     {766, 2, "0"},           {768, 2, "1"},
-      {834, 10, "17"},         {924, 20, "2"},     {944, 20, "4"},          {964, 20, "6"},
-      {992, 20, "-1"},         {1012, 20, "23"},   {1052, 20, "3"},         {1110, 40, "-3"},
-      {1230, 80, "16"},        {1310, 80, "65536"}, {1470, 80, "0.500000"},
+      {0, 40, "master:20001"}, {40, 100, "node2"}, {140, 100, "/scratch/w2"},
+      {240, 100, "f2"},        {340, 100, ""},     {440, 100, ""},
+      {766, 2, "0"},           {768, 2, "1"},      {834, 10, "17"},
+      {924, 20, "2"},          {944, 20, "4"},     {964, 20, "6"},
+      {992, 20, "-1"},         {1012, 20, "23"},   {1052, 20, "3"},
+      {1110, 40, "-3"},        {1230, 80, "16"},   {1310, 80, "65536"},
+      {1470, 80, "0.500000"},
   };
   expect_slots(out, expected);
 }
@@ -76,8 +78,8 @@ TEST(Wire, MasterReportSlotsAtTheirOffsets) {
   char out[MASTER_REPORT_BYTES];
   ASSERT_TRUE(encode_master_report(report, out, nullptr));
   const slot_case expected[] = {
-      {0, 100, "master"}, {100, 100, "node1"},       {200, 20, "0"},   {240, 4, "1"},
-      {244, 20, "21024"}, {264, 20, "21280"},        {284, 20, "1"},   {324, 20, "23"},
+      {0, 100, "master"},       {100, 100, "node1"},   {200, 20, "0"}, {240, 4, "1"},
+      {244, 20, "21024"},       {264, 20, "21280"},    {284, 20, "1"}, {324, 20, "23"},
       {344, 80, "1234.500000"}, {424, 80, "0.000000"}, {664, 80, "1"},
   };
   expect_slots(out, expected);
@@ -113,7 +115,9 @@ TEST(Wire, ValuesThatDoNotFitTheirSlotAreRefusedByName) {
     const char *field;
   } cases[] = {
       {[](client_order &o) { memset(o.work_dir, 'w', 100), o.work_dir[100] = 0; }, "work_dir"},
-      {[](client_order &o) { memset(o.controlling_host_name, 'm', 40), o.controlling_host_name[40] = 0; },
+      {[](client_order &o) {
+         memset(o.controlling_host_name, 'm', 40), o.controlling_host_name[40] = 0;
+       },
        "controlling_host_name"},
       {[](client_order &o) { snprintf(o.file_name, sizeof o.file_name, "a b"); }, "file_name"},
       {[](client_order &o) { o.verify = 10; }, "verify"},

@@ -12,9 +12,9 @@
 #include "control/exit_status.h"
 #include "control/run_flow.h"
 #include "control/settings.h"
+#include "control/stream_host.h"
 #include "report/report.h"
 #include "telemetry/telemetry.h"
-#include "control/stream_host.h"
 #include "throughput/streams.h"
 #include "throughput/throughput.h"
 

@@ -94,9 +94,10 @@ static void check_direct_io_of(const char *test_file) {
   for (int i = 0; i < count; i++) {
     const int64_t record_bytes = r_count > 1 ? r_range[i] : single;
     if (record_bytes % alignment == 0) continue;
-    printf("vorpex: direct I/O (-I) on the file system of %s needs records of a multiple of "
-           "%lld bytes, not %lld\n",
-           test_file, (long long)alignment, (long long)record_bytes);
+    printf(
+        "vorpex: direct I/O (-I) on the file system of %s needs records of a multiple of "
+        "%lld bytes, not %lld\n",
+        test_file, (long long)alignment, (long long)record_bytes);
     exit(EXIT_DIRECT_IO_REFUSED);
   }
 }

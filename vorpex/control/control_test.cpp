@@ -1,7 +1,10 @@
 // Unit tests of run control: the help table, option values and the sweep grid.
 // Option cases run in a forked child (a death test) so that every case starts
 // from the program's initial settings.
+#include "control/control.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -9,9 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "control/control.h"
 #include "control/option_scan.h"
 #include "control/settings.h"
 #include "report/report.h"
@@ -26,8 +26,9 @@ TEST(HelpText, HasOneHundredAndTwoLinesWithTheirIndents) {
   for (int i = 1; i < 12; i++) EXPECT_EQ(std::string(help_text[i]).find('['), 18u) << i;
   EXPECT_STREQ(help_text[12], " ");
   EXPECT_EQ(std::string(help_text[13]), std::string(11, ' ') + "-a  Auto mode");
-  EXPECT_EQ(std::string(help_text[101]),
-            std::string(11, ' ') + "-+C ## Percent of dedup-able within & not across files in buffers.");
+  EXPECT_EQ(
+      std::string(help_text[101]),
+      std::string(11, ' ') + "-+C ## Percent of dedup-able within & not across files in buffers.");
 }
 
 // Runs `check` in a forked child, from the program's initial settings.
@@ -56,7 +57,12 @@ struct option_case {
 };
 
 void expect_setting(const option_case &c) {
-  expect_in_child([&] { parse(c.args); return c.value() == c.expected; }, joined(c.args));
+  expect_in_child(
+      [&] {
+        parse(c.args);
+        return c.value() == c.expected;
+      },
+      joined(c.args));
 }
 
 TEST(Options, ValuesUnitsAndClamps) {
@@ -68,7 +74,7 @@ TEST(Options, ValuesUnitsAndClamps) {
       {{"-s", "+64"}, [] { return kilobytes64; }, 64},
       {{"-s", "-99999999999999999m"}, [] { return kilobytes64; }, 512},  // negative: never scaled
       {{"-s", "4503599627370495"}, [] { return kilobytes64; }, 4503599627370495},  // largest
-      {{"-j", "274877906943"}, [] { return stride; }, 274877906943},            // largest
+      {{"-j", "274877906943"}, [] { return stride; }, 274877906943},               // largest
       {{"-r", "4K"}, [] { return reclen; }, 4096},
       {{"-r", "64"}, [] { return reclen; }, 65536},
       {{"-r", "64k"}, [] { return reclen; }, 65536},
@@ -103,8 +109,8 @@ TEST(Options, ValuesUnitsAndClamps) {
       {{"-d", "-9"}, [] { return delay_start; }, 0},
       {{"-+b", "-s", "64"}, [] { return kilobytes64; }, 64},
       {{"-+a", "word", "-s", "64"}, [] { return kilobytes64; }, 64},
-      {{"-Is", "64"}, [] { return kilobytes64; }, 64},       // letters may be grouped
-      {{"-s64", "-r8"}, [] { return reclen; }, 8192},       // attached operands
+      {{"-Is", "64"}, [] { return kilobytes64; }, 64},  // letters may be grouped
+      {{"-s64", "-r8"}, [] { return reclen; }, 8192},   // attached operands
       {{"-s", "64", "junk", "-s", "128"}, [] { return kilobytes64; }, 64},  // stops at a word
       {{"-t", "2", "-F", "a", "b", "-s", "64"}, [] { return kilobytes64; }, 64},
       {{"-A"}, [] { return include_test[1] + RWONLYflag + NOCROSSflag; }, 3},
@@ -120,15 +126,17 @@ TEST(Options, SeveralSizesKeepTheirRangeEnds) {
 }
 
 TEST(Options, SettingsLinesAreBoundedTo79Characters) {
-  expect_in_child([] {
+  expect_in_child(
+      [] {
         for (int i = 0; i < 200; i++) add_splash("\tline %d\n", i);
-        bool ok = splash_line == SPLASH_LINES &&
-                  strstr(splash[SPLASH_LINES - 1], "omitted") != nullptr;
+        bool ok =
+            splash_line == SPLASH_LINES && strstr(splash[SPLASH_LINES - 1], "omitted") != nullptr;
         splash_line = 0;
         add_splash("\t%s\n", std::string(300, 'x').c_str());
         ok = ok && strlen(splash[0]) == SPLASH_WIDTH - 1 && splash[0][SPLASH_WIDTH - 2] == '\n';
         return ok;
-      }, "splash");
+      },
+      "splash");
 }
 
 // The default sweep: 146 stored rows, of which 126 are run and 20 are fillers.
@@ -141,7 +149,8 @@ void count_row(int64_t kilos, int64_t record) {
 }
 
 TEST(Sweep, DefaultGridHasCrossoverAndFillerRows) {
-  expect_in_child([] {
+  expect_in_child(
+      [] {
         sweep_row = count_row;
         auto_test();
         bool ok = rows_run == 126 && current_y == 146;
@@ -158,7 +167,8 @@ TEST(Sweep, DefaultGridHasCrossoverAndFillerRows) {
         ok = ok && pairs_run.front() == std::make_pair(int64_t(64), int64_t(4096));
         ok = ok && pairs_run.back() == std::make_pair(int64_t(524288), int64_t(16777216));
         return ok;
-      }, "default sweep");
+      },
+      "default sweep");
 }
 
 struct sweep_case {
@@ -169,7 +179,11 @@ struct sweep_case {
 TEST(Sweep, OptionsShapeTheGrid) {
   const sweep_case cases[] = {
       {{"-a", "-n", "1m", "-g", "4m", "-y", "1m"},
-       {{1024, 1048576}, {2048, 1048576}, {2048, 2097152}, {4096, 1048576}, {4096, 2097152},
+       {{1024, 1048576},
+        {2048, 1048576},
+        {2048, 2097152},
+        {4096, 1048576},
+        {4096, 2097152},
         {4096, 4194304}}},
       {{"-a", "-+x", "4", "-g", "1m", "-y", "64k"},
        {{64, 65536}, {256, 65536}, {256, 262144}, {1024, 65536}, {1024, 262144}, {1024, 1048576}}},

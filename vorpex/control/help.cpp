@@ -15,7 +15,8 @@ const char *const help_text[] = {
     "                  [-J milliseconds] [-X write_telemetry_filename] [-w] [-W]",
     "                  [-Y read_telemetry_filename] [-y minrecsize_Kb] [-q maxrecsize_Kb]",
     "                  [-+u] [-+m cluster_filename] [-+d] [-+x multiplier] [-+p # ]",
-    "                  [-+r] [-+t] [-+X] [-+Z] [-+w percent dedupable] [-+y percent_interior_dedup]",
+    "                  [-+r] [-+t] [-+X] [-+Z] [-+w percent dedupable] [-+y "
+    "percent_interior_dedup]",
     "                  [-+C percent_dedup_within]",
     " ",
     "           -a  Auto mode",
@@ -74,9 +75,11 @@ const char *const help_text[] = {
     "           -w  Do not unlink temporary file",
     "           -W  Lock file when reading or writing",
     "           -x  Turn off stone-walling",
-    "           -X filename  Write telemetry file. Contains lines with (offset reclen compute_time) in ascii",
+    "           -X filename  Write telemetry file. Contains lines with (offset reclen "
+    "compute_time) in ascii",
     "           -y #  Set minimum record size (in Kbytes) for auto mode (or #m or #g)",
-    "           -Y filename  Read  telemetry file. Contains lines with (offset reclen compute_time) in ascii",
+    "           -Y filename  Read  telemetry file. Contains lines with (offset reclen "
+    "compute_time) in ascii",
     "           -z  Used in conjunction with -a to test all possible record sizes",
     "           -Z  Enable mixing of mmap I/O and file I/O",
     "           -+E Use existing non-Vorpex file for read-only testing",

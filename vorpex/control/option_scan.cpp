@@ -72,18 +72,28 @@ static int64_t scaled(int64_t value, int64_t factor, int64_t limit, const char *
 int64_t size_in_kb(const char *option, const char *text) {
   const int64_t value = parse_number(option, text, true);
   switch (last_char(text)) {
-    case 'm': case 'M': return scaled(value, 1024, MAX_FILE_KB, option, text);
-    case 'g': case 'G': return scaled(value, 1048576, MAX_FILE_KB, option, text);
-    default: return scaled(value, 1, MAX_FILE_KB, option, text);
+    case 'm':
+    case 'M':
+      return scaled(value, 1024, MAX_FILE_KB, option, text);
+    case 'g':
+    case 'G':
+      return scaled(value, 1048576, MAX_FILE_KB, option, text);
+    default:
+      return scaled(value, 1, MAX_FILE_KB, option, text);
   }
 }
 
 int64_t size_in_bytes(const char *option, const char *text) {
   const int64_t value = parse_number(option, text, true);
   switch (last_char(text)) {
-    case 'm': case 'M': return scaled(value, 1048576, INT64_MAX, option, text);
-    case 'g': case 'G': return scaled(value, 1073741824, INT64_MAX, option, text);
-    default: return scaled(value, 1024, INT64_MAX, option, text);
+    case 'm':
+    case 'M':
+      return scaled(value, 1048576, INT64_MAX, option, text);
+    case 'g':
+    case 'G':
+      return scaled(value, 1073741824, INT64_MAX, option, text);
+    default:
+      return scaled(value, 1024, INT64_MAX, option, text);
   }
 }
 

@@ -22,7 +22,7 @@ void set_test_file(const char *name);
 // An option or a combination of options the run cannot take: the message as a line, then exit.
 [[noreturn]] void refuse(int status, const char *message);
 
-extern int option_index;                    // next word of the argument vector
-extern const char *option_operand;          // operand of the option just returned
+extern int option_index;            // next word of the argument vector
+extern const char *option_operand;  // operand of the option just returned
 int scan_option(int argc, char **argv, const char *letters);
 void reset_option_scan();

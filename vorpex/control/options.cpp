@@ -244,9 +244,7 @@ static void parse_plus_option(int argc, char **argv) {
   }
 }
 
-static void set_auto_mode() {
-  auto_mode = 1, aflag++, fetchon = 1, purge = 0, multi_buffer = 0;
-}
+static void set_auto_mode() { auto_mode = 1, aflag++, fetchon = 1, purge = 0, multi_buffer = 0; }
 
 void parse_options(int argc, char **argv) {
   reset_option_scan();

@@ -1,6 +1,7 @@
 // One single-stream row: the selected tests for one (file size, record size) pair.
-#include <cstdio>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "control/control.h"
 #include "control/settings.h"
@@ -8,9 +9,9 @@
 #include "single/single.h"
 
 static constexpr test_function func[NUM_TESTS] = {
-    write_perf_test,      read_perf_test,       random_perf_test,
-    reverse_perf_test,    rewriterec_perf_test, read_stride_perf_test,
-    fwrite_perf_test,     fread_perf_test,      mix_perf_test,
+    write_perf_test,   read_perf_test,       random_perf_test,
+    reverse_perf_test, rewriterec_perf_test, read_stride_perf_test,
+    fwrite_perf_test,  fread_perf_test,      mix_perf_test,
 };
 
 // Printed in place of an unselected test's columns, and its number of cells.

@@ -9,4 +9,4 @@ void check_direct_io();  // -I: the test files' file systems take direct I/O
 void print_compute_time_lines();
 void select_telemetry_tests();
 void print_timer_resolution_note();  // the two lines about a poor timer resolution
-void close_telemetry_files();       // the -X and -Y streams, when open
+void close_telemetry_files();        // the -X and -Y streams, when open

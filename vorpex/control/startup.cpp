@@ -15,11 +15,11 @@
 #include "control/option_scan.h"
 #include "control/run_flow.h"
 #include "control/settings.h"
+#include "control/stream_host.h"
 #include "libbif/libbif.h"
 #include "patterns/patterns.h"
 #include "report/report.h"
 #include "telemetry/telemetry.h"
-#include "control/stream_host.h"
 #include "throughput/throughput.h"
 
 static char *private_area(int64_t size) {

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "control/settings.h"
-#include "patterns/patterns.h"
 #include "control/stream_host.h"
+#include "patterns/patterns.h"
 
 namespace {
 
@@ -15,7 +15,8 @@ std::mutex std_rand_mutex;
 
 std::unique_lock<std::mutex> lock_std_rand() {
   // Stream threads share the C library's one generator.
-  if (current_stream_host() == stream_host::thread) return std::unique_lock<std::mutex>(std_rand_mutex);
+  if (current_stream_host() == stream_host::thread)
+    return std::unique_lock<std::mutex>(std_rand_mutex);
   return std::unique_lock<std::mutex>(std_rand_mutex, std::defer_lock);
 }
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "control/settings.h"
-#include "report/report.h"
 #include "control/stream_host.h"
+#include "report/report.h"
 
 class ReportTest : public ::testing::Test {
  protected:

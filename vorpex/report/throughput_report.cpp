@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "control/settings.h"
+#include "control/stream_host.h"
 #include "libbif/libbif.h"
 #include "report/report.h"
 #include "report/sheet.h"
-#include "control/stream_host.h"
 
 namespace {
 

@@ -16,7 +16,9 @@
 // loop is its transfer (and check) alone. Tested once per test, never per record.
 inline bool no_per_record_options() { return !compute_flag && !multi_buffer && !purge; }
 // The same for a descriptor's pass, where record locks and a mapping act too.
-inline bool no_per_record_file_options() { return no_per_record_options() && !rlocking && !mmapflag; }
+inline bool no_per_record_file_options() {
+  return no_per_record_options() && !rlocking && !mmapflag;
+}
 
 struct cpu_account {
   double wall_start = 0;

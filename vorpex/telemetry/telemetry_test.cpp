@@ -17,7 +17,7 @@ namespace {
       {                                                  \
         fflush(stdout);                                  \
         dup2(STDERR_FILENO, STDOUT_FILENO);              \
-        myid = getpid(); /* a quiet first process */   \
+        myid = getpid(); /* a quiet first process */     \
         silent = 1;                                      \
         statement;                                       \
       },                                                 \

@@ -8,11 +8,11 @@
 #include "cluster/cluster.h"
 #include "control/exit_status.h"
 #include "control/settings.h"
+#include "control/stream_host.h"
 #include "report/report.h"
 #include "single/single.h"
 #include "throughput/phases.h"
 #include "throughput/status.h"
-#include "control/stream_host.h"
 #include "throughput/streams.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // the stream files in the cleanup phase.
 #include "cluster/cluster.h"
 #include "control/settings.h"
+#include "control/stream_host.h"
 #include "throughput/status.h"
 #include "throughput/stream.h"
-#include "control/stream_host.h"
 
 namespace {
 

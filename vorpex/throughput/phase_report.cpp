@@ -3,10 +3,10 @@
 
 #include "clock/clock.h"
 #include "control/settings.h"
+#include "control/stream_host.h"
 #include "report/report.h"
 #include "throughput/phases.h"
 #include "throughput/status.h"
-#include "control/stream_host.h"
 
 namespace {
 

@@ -18,9 +18,9 @@ struct stream : record_file {
   char *buf;               // the stream's data buffer
   char name[MAXNAMESIZE];  // the stream's file
   int64_t record_count;
-  int open_flags;      // for reopening after a timed close
-  FILE *latency;       // -Q
-  FILE *log;           // -+T
+  int open_flags;  // for reopening after a timed close
+  FILE *latency;   // -Q
+  FILE *log;       // -+T
   const char *log_end_label;
   FILE *traj;           // telemetry replayed by this stream
   float compute_delay;  // seconds before each record

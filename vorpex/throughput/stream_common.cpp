@@ -13,13 +13,13 @@
 #include "cluster/cluster.h"
 #include "control/control.h"
 #include "control/exit_status.h"
+#include "control/stream_host.h"
 #include "patterns/patterns.h"
 #include "platform/unbuffered_file.h"
 #include "single/single.h"
 #include "telemetry/telemetry.h"
 #include "throughput/status.h"
 #include "throughput/stream.h"
-#include "control/stream_host.h"
 #include "throughput/streams.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include "cluster/cluster.h"
 #include "control/exit_status.h"
 #include "control/settings.h"
+#include "control/stream_host.h"
 #include "patterns/patterns.h"
 #include "throughput/phases.h"
 #include "throughput/status.h"
-#include "control/stream_host.h"
 #include "throughput/streams.h"
 
 namespace {

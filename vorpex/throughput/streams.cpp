@@ -154,8 +154,7 @@ void remove_stream_files() {
   // A cluster master's streams have their files on the clients; the local
   // names may be the user's own (a client file's fourth fields).
   if (no_unlink || current_stream_host() == stream_host::cluster_master) return;
-  for (int64_t slot = 0; slot < stream_slots(); slot++)
-    remove_if_file(dummyfile[slot]);
+  for (int64_t slot = 0; slot < stream_slots(); slot++) remove_if_file(dummyfile[slot]);
 }
 
 // Async-signal-safe: the interrupt handler ends the stream processes too.
