@@ -75,11 +75,10 @@ extern const stat_label stat_labels[op_count];
 // registers across the call; they become seconds when the sample is recorded.
 inline int64_t counter_now() { return platform::query_performance_counter(); }
 
-// Seconds as a double; the frequency is read with every counter reading.
+// A counter reading in seconds; the frequency is read with every conversion.
 inline double counter_seconds(int64_t counter) {
   return double(counter) / double(platform::query_performance_frequency());
 }
-inline double time_stamp() { return counter_seconds(counter_now()); }
 
 void reset_stats();               // every field of every entry to zero
 void start_entry(stat_index op);  // initial best_time and a worst_time of 0
