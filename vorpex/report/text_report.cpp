@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int HEADING_COLUMNS = 15;
-constexpr int RWONLY_HEADING_COLUMNS = 6;
 constexpr int BUFFERED_STREAM_COLUMNS = 4;
 constexpr int TITLE_SIZE = 160;
 

@@ -16,15 +16,15 @@ struct read_area {
   int64_t bytes = 0;
   ~read_area() { free(block); }
 };
-thread_local read_area area;
+thread_local read_area thread_area;
 
 char *area_of(int64_t bytes) {
-  if (area.bytes >= bytes) return area.block;
+  if (thread_area.bytes >= bytes) return thread_area.block;
   int64_t rounded = (bytes + page_size - 1) / page_size * page_size;
-  free(area.block);
-  area.block = static_cast<char *>(aligned_alloc(size_t(page_size), size_t(rounded)));
-  area.bytes = area.block != nullptr ? rounded : 0;
-  return area.block;
+  free(thread_area.block);
+  thread_area.block = static_cast<char *>(aligned_alloc(size_t(page_size), size_t(rounded)));
+  thread_area.bytes = thread_area.block != nullptr ? rounded : 0;
+  return thread_area.block;
 }
 
 }  // namespace
