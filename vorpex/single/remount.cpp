@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "control/exit_status.h"
-#include "control/settings.h"
+#include "base/exit_status.h"
+#include "base/settings.h"
 #include "single/single.h"
 
 namespace {

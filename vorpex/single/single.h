@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "control/settings.h"
+#include "base/settings.h"
 #include "platform/unbuffered_file.h"
 
 // Every test: file size KB, record size bytes, first and second result slot.
