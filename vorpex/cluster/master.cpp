@@ -289,6 +289,7 @@ int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes)
   if (!master_send(e.sync_socket, e.client_name, order))
     client_lost(n, "closed its connection before it received its settings");
   e.state = CLIENT_JOINED;
+  note_clients_joined(n + 1);
   wait_until_client_ready(n);
   block_interrupts();
   return n + 1;

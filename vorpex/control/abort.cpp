@@ -13,6 +13,7 @@
 #include "cluster/cluster.h"
 #include "control/control.h"
 #include "control/run_flow.h"
+#include "platform/status_line.h"
 #include "report/report.h"
 #include "telemetry/telemetry.h"
 #include "throughput/started_streams.h"
@@ -52,6 +53,7 @@ static void mapped_page_fault(int sig, siginfo_t *info, void *) {
   // Stream threads may fault together: one report.
   static std::atomic_flag reported = ATOMIC_FLAG_INIT;
   if (!reported.test_and_set()) {
+    platform::erase_status_line();
     ssize_t ignored = write(STDOUT_FILENO, message, sizeof message - 1);
     (void)ignored;
   }
@@ -74,6 +76,7 @@ void catch_mapped_page_faults() {
 }
 
 [[noreturn]] static void end_run(int sig, int status) {
+  platform::end_status_line();
   if (current_stream_host() == stream_host::cluster_master) cleanup_children();
   if (is_driver_process()) {
     if (!silent) printf("\nvorpex: interrupted\n\n");

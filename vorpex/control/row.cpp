@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "base/run_progress.h"
 #include "base/settings.h"
 #include "control/control.h"
 #include "report/report.h"
@@ -66,6 +67,7 @@ void begin(int64_t kilos, int64_t record_length) {
   }
   for (int test = 0; test < tests; test++) {
     if (!include_tflag || (include_mask & (int64_t(1) << test))) {
+      note_pair_test(kilobytes64, reclen, test);
       func[test](kilobytes64, reclen, &slot1[test], &slot2[test]);
     } else {
       if (!silent) {
@@ -76,6 +78,7 @@ void begin(int64_t kilos, int64_t record_length) {
     }
   }
   if (!silent) printf("\n");
+  note_pair_done();
   // Silent runs print failures only; the advice is none.
   if (!OPS_flag && !include_tflag && !silent) print_advice(slot1, slot2);
   if (!no_unlink && check_filename(filename)) unlink(filename);

@@ -15,6 +15,7 @@
 #include "cluster/cluster.h"
 #include "control/control.h"
 #include "control/option_scan.h"
+#include "control/progress.h"
 #include "control/run_flow.h"
 #include "libbif/libbif.h"
 #include "patterns/patterns.h"
@@ -153,6 +154,7 @@ void print_timer_resolution_note() {
 }
 
 int vorpex_main(int argc, char **argv) {
+  start_progress();
   start_up(argc, argv);
   if (argc < 2) {
     printf("\tUsage: For usage information type vorpex -h \n\n");
@@ -202,6 +204,7 @@ int vorpex_main(int argc, char **argv) {
     auto_test();
   } else {
     print_header();
+    note_pairs_planned(1, time_so_far());
     begin(kilobytes64, reclen);
   }
   close_telemetry_files();

@@ -1,0 +1,5 @@
+// The status line of a run, on a terminal's standard error (VORPEX_PROGRESS).
+#pragma once
+
+// Starts the line's ticker when it is wanted: before the run writes anything.
+void start_progress();
