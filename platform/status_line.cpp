@@ -170,7 +170,8 @@ void unlock_in_child() {
 void end_at_exit() { end_status_line(); }
 
 bool same_terminal() {
-  struct stat out {}, err {};
+  struct stat out {
+  }, err{};
   if (!isatty(STDOUT_FILENO) || fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0)
     return false;
   return out.st_rdev == err.st_rdev;
@@ -186,8 +187,8 @@ bool status_line_wanted(const char *variable) {
 }
 
 void start_status_line(status_text_function compose) {
-  void *page = mmap(nullptr, sizeof(shown_line), PROT_READ | PROT_WRITE,
-                    MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void *page =
+      mmap(nullptr, sizeof(shown_line), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (page == MAP_FAILED) return;  // no line then: the run goes on as without one
   line = new (page) shown_line{};
   compose_text = compose;

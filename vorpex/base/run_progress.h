@@ -17,10 +17,10 @@ struct alignas(CACHE_LINE_BYTES) stream_progress {
 static_assert(sizeof(stream_progress) == CACHE_LINE_BYTES);
 
 enum class progress_stage : int {
-  none,        // nothing to show yet
-  pairs,       // single-stream rows, one pair of sizes after another
-  streams,     // a throughput phase on this host's streams
-  clients,     // a throughput phase on a cluster's clients
+  none,     // nothing to show yet
+  pairs,    // single-stream rows, one pair of sizes after another
+  streams,  // a throughput phase on this host's streams
+  clients,  // a throughput phase on a cluster's clients
 };
 
 struct run_progress {
@@ -36,11 +36,11 @@ struct run_progress {
   std::atomic<int> test{0};  // single-stream test number
   // Throughput phases.
   std::atomic<const char *> phase_name{nullptr};
-  std::atomic<int64_t> streams{0};   // streams (clients) of the phase
-  std::atomic<int64_t> started{0};   // streams started
-  std::atomic<int64_t> joined{0};    // clients joined
-  std::atomic<int64_t> ready{0};     // streams ready at the barrier
-  std::atomic<double> released_s{0};  // time_so_far of the release; 0 before it
+  std::atomic<int64_t> streams{0};      // streams (clients) of the phase
+  std::atomic<int64_t> started{0};      // streams started
+  std::atomic<int64_t> joined{0};       // clients joined
+  std::atomic<int64_t> ready{0};        // streams ready at the barrier
+  std::atomic<double> released_s{0};    // time_so_far of the release; 0 before it
   std::atomic<int64_t> phase_bytes{0};  // bytes every stream moves in the phase together
   std::atomic<int64_t> stream_record_bytes{0};
   std::atomic<stream_progress *> counts{nullptr};  // the streams' counts, slot i at [i]

@@ -17,8 +17,9 @@ constexpr double MB = 1024 * KB;
 constexpr double GB = 1024 * MB;
 
 const char *const test_names[NUM_TESTS] = {
-    "write",  "read",  "random read/write", "backward read", "record rewrite",
-    "stride read", "fwrite", "fread", "mixed",
+    "write",         "read",           "random read/write",
+    "backward read", "record rewrite", "stride read",
+    "fwrite",        "fread",          "mixed",
 };
 
 constexpr size_t TIME_TEXT_BYTES = 64;
@@ -68,11 +69,11 @@ size_t compose_pairs(char *text, size_t size, double now) {
   char file_text[32], record_text[32];
   format_bytes(file_text, sizeof file_text, double(progress.file_kb.load()) * KB);
   format_bytes(record_text, sizeof record_text, double(progress.record_bytes.load()));
-  int length = snprintf(text, size, "vorpex: %s file, %s records, %s; pair %lld/%lld, %s elapsed%s",
-                        file_text, record_text,
-                        test >= 0 && test < NUM_TESTS ? test_names[test] : "",
-                        static_cast<long long>(done < planned ? done + 1 : done),
-                        static_cast<long long>(planned), elapsed_text, left_text);
+  int length =
+      snprintf(text, size, "vorpex: %s file, %s records, %s; pair %lld/%lld, %s elapsed%s",
+               file_text, record_text, test >= 0 && test < NUM_TESTS ? test_names[test] : "",
+               static_cast<long long>(done < planned ? done + 1 : done),
+               static_cast<long long>(planned), elapsed_text, left_text);
   return clip(length, size);
 }
 
@@ -133,9 +134,9 @@ size_t compose_streams(char *text, size_t size, double now) {
       snprintf(left_text, sizeof left_text, ", ~%s left", left);
     }
   }
-  length = snprintf(text, size, "vorpex: %s: %lld %s, %s moved%s, %s elapsed%s", phase,
-                    static_cast<long long>(streams), unit, moved, rate_text, elapsed_text,
-                    left_text);
+  length =
+      snprintf(text, size, "vorpex: %s: %lld %s, %s moved%s, %s elapsed%s", phase,
+               static_cast<long long>(streams), unit, moved, rate_text, elapsed_text, left_text);
   return clip(length, size);
 }
 
