@@ -27,9 +27,9 @@ size_t compose(char* text, size_t size) {
   if (X <= 0 || operation == nullptr) return 0;
   const int passes = upper - lower + 1;
   const int percent = progress.level1_done.load() * 100 / X;
-  int length = snprintf(text, size, "dentra: pass X=%d (%d/%d), %s, %d%% of the tree", X,
-                        progress.passes_done.load() + 1, passes > 0 ? passes : 1, operation,
-                        percent);
+  int length =
+      snprintf(text, size, "dentra: pass X=%d (%d/%d), %s, %d%% of the tree", X,
+               progress.passes_done.load() + 1, passes > 0 ? passes : 1, operation, percent);
   if (length <= 0) return 0;
   return size_t(length) < size ? size_t(length) : size - 1;
 }

@@ -16,7 +16,9 @@ import termios
 import time
 import unittest
 
+import cluster_net
 import support
+import test_cluster
 
 COLUMNS = 100
 ROWS = 40
@@ -215,6 +217,29 @@ class StatusLine(support.TempDirTest):
                 self.assertTrue(status != 0 or b"vorpex: interrupted" in terminal, status)
                 self.assertNotRegex("\n".join(render(terminal)), STATUS_WORDS)
                 self.assertEqual(os.listdir(self.dir), [])
+
+
+@unittest.skipIf(test_cluster.UNAVAILABLE, test_cluster.UNAVAILABLE)
+class ClusterStatusLine(test_cluster.ClusterTest):
+    HOSTS = ["master", "node1", "node2"]
+
+    def test_the_master_shows_its_clients_and_the_phase_time(self):
+        clients = self.client_file(self.entries(self.HOSTS[1:]))
+        command = self.cluster.command("master", support.VORPEX, "-+m", clients, "-t", "2", "-s",
+                                       "64m", "-r", "64", "-i", "0", "-+n")
+        env = dict(self.environment(), VORPEX_PROGRESS="")
+        status, out, terminal = run_on_terminal(command, self.path("m"), env)
+        self.assertEqual(status, 0, terminal[-500:])
+        text = terminal.decode()
+        self.assertRegex(text, r"vorpex: Initial write: 2 clients, \d started, \d joined, \d ready")
+        self.assertRegex(text, r"vorpex: Initial write: 2 clients running, \d+s elapsed")
+        self.assertEqual(render(terminal), [], terminal[-500:])
+        self.assert_nothing_left()
+        reference = run_plain(command, self.path("m"), dict(env, VORPEX_PROGRESS="0"))
+        self.assertEqual(reference.returncode, 0)
+        self.assertEqual(reference.stderr, b"")
+        self.assertEqual(masked(out.decode()), masked(reference.stdout.decode()))
+        self.assert_nothing_left()
 
 
 if __name__ == "__main__":

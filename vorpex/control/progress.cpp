@@ -156,6 +156,11 @@ size_t compose(char *text, size_t size) {
 
 }  // namespace
 
+void end_progress() {
+  progress.shown.store(false);
+  platform::end_status_line();
+}
+
 void start_progress() {
   if (!platform::status_line_wanted("VORPEX_PROGRESS")) return;
   progress.shown.store(true);

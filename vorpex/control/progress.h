@@ -3,3 +3,5 @@
 
 // Starts the line's ticker when it is wanted: before the run writes anything.
 void start_progress();
+// No line from here on (a cluster client's).
+void end_progress();

@@ -164,6 +164,8 @@ int vorpex_main(int argc, char **argv) {
   pattern = repeated_byte(get_pattern());
   parse_options(argc, argv);
   decide_stream_host();
+  // A client's stream is its master's to show.
+  if (current_stream_host() == stream_host::cluster_client) end_progress();
   allocate_work_buffers();
 
   if (speed_code) {

@@ -76,11 +76,11 @@ void start_clock(stream &s);
 // the compute delays; never below the resolution.
 double stream_elapsed(const stream &s, bool less_compute);
 void record_result(stream &s, double count, double elapsed);
-// Counts one completed record, unless the stop flag came up meanwhile.
-// The record size is positive: its KB are a shift.
-inline void count_record(stream &s, bool stop_now) {
+// Counts one completed record, and its KB unless the stop flag came up
+// meanwhile. The record size is positive: its KB are a shift.
+inline void count_record(stream &s) {
   publish_records(s.records_done, published_records(s.records_done) + 1);
-  if (!stop_now) s.kb_counted += int64_t(uint64_t(s.record_bytes) / BYTES_PER_KB);
+  if (!stop_raised()) s.kb_counted += int64_t(uint64_t(s.record_bytes) / BYTES_PER_KB);
 }
 
 void flush_stream_file(stream &s);  // msync of the map or fsync

@@ -133,7 +133,7 @@ int thread_write_test(int slot_argument) {
       if (stop_raised() && !s.stopped) writer_stopped(s, position, true);
       const int64_t done = write(s.fd, data, size_t(length));
       if (done != length) finish_short_write(s, i, position, done);
-      count_record(s, stop_raised());
+      count_record(s);
       position += length;
     }
   } else {
@@ -147,7 +147,7 @@ int thread_write_test(int slot_argument) {
       double transfer_start = Q_flag ? time_so_far() : 0;
       put_record(s, i, position);
       if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
-      count_record(s, stop_raised());
+      count_record(s);
       if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
       if (s.traj == nullptr) position += s.record_bytes;
     }
@@ -197,7 +197,7 @@ int thread_rwrite_test(int slot_argument) {
         if (stop_raised()) break;
         write_failed(s, i, done);
       }
-      count_record(s, stop_raised());
+      count_record(s);
     }
   } else {
     for (int64_t i = 0; i < s.record_count; i++) {
@@ -216,7 +216,7 @@ int thread_rwrite_test(int slot_argument) {
         write_failed(s, i, done);
       }
       if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
-      count_record(s, stop_raised());
+      count_record(s);
       if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
       if (s.traj == nullptr) position += s.record_bytes;
     }
@@ -250,7 +250,7 @@ int thread_ranwrite_test(int slot_argument) {
       if (lseek(s.fd, position, SEEK_SET) < 0) seek_failed(s, EXIT_STREAM_RANDOM_SEEK);
       const int64_t done = write(s.fd, data, size_t(length));
       if (done != length) finish_short_write(s, i, position, done);
-      count_record(s, stop_raised());
+      count_record(s);
     }
   } else {
     for (int64_t i = 0; i < s.record_count; i++) {
@@ -266,7 +266,7 @@ int thread_ranwrite_test(int slot_argument) {
       double transfer_start = Q_flag ? time_so_far() : 0;
       put_record(s, i, position);
       if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
-      count_record(s, stop_raised());
+      count_record(s);
       if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
     }
   }
