@@ -160,11 +160,22 @@ FILE *erasing_stream(int fd, cookie_write_function_t *writer, int mode) {
   return stream;
 }
 
+void init_draw_lock() {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  // The interrupt handler may print while its thread is in a write of its own.
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&draw_lock, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+
 void lock_for_fork() { pthread_mutex_lock(&draw_lock); }
 void unlock_after_fork() { pthread_mutex_unlock(&draw_lock); }
-void unlock_in_child() {
-  forked_child = true;  // the ticker is not in the child
-  pthread_mutex_unlock(&draw_lock);
+// The child's thread has another id than the one that holds the lock: the
+// child starts with a new lock, and without the ticker.
+void renew_in_child() {
+  forked_child = true;
+  init_draw_lock();
 }
 
 void end_at_exit() { end_status_line(); }
@@ -193,19 +204,14 @@ void start_status_line(status_text_function compose) {
   line = new (page) shown_line{};
   compose_text = compose;
   shared_terminal = same_terminal();
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  // The interrupt handler may print while its thread is in a write of its own.
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&draw_lock, &attributes);
-  pthread_mutexattr_destroy(&attributes);
+  init_draw_lock();
   const bool out_is_terminal = isatty(STDOUT_FILENO) == 1;
   FILE *out = erasing_stream(STDOUT_FILENO, write_stdout, out_is_terminal ? _IOLBF : _IOFBF);
   FILE *err = erasing_stream(STDERR_FILENO, write_stderr, _IONBF);
   if (out == nullptr || err == nullptr) return;
   stdout = out;
   stderr = err;
-  pthread_atfork(lock_for_fork, unlock_after_fork, unlock_in_child);
+  pthread_atfork(lock_for_fork, unlock_after_fork, renew_in_child);
   atexit(end_at_exit);
   pthread_t ticker;
   sigset_t all, previous;

@@ -218,6 +218,22 @@ class StatusLine(support.TempDirTest):
                 self.assertNotRegex("\n".join(render(terminal)), STATUS_WORDS)
                 self.assertEqual(os.listdir(self.dir), [])
 
+    def test_a_failing_stream_process_erases_the_line_before_its_message(self):
+        # Two streams of 16384 records: a write fails some way into the
+        # initial write, in a stream process, with the line drawn meanwhile.
+        for mode in ([], ["-T"]):
+            with self.subTest(mode=mode):
+                env = dict(support.write_faults_env("vorpex.DUMMY.*", 24000), VORPEX_PROGRESS="")
+                status, _, terminal = run_on_terminal(THROUGHPUT + mode, self.dir, env,
+                                                      stdout_too=True)
+                self.assertEqual(status, 127, terminal[-500:])
+                screen = render(terminal)
+                self.assertTrue(any(re.fullmatch(r"Error writing block \d+, fd= \d+", line)
+                                    for line in screen), screen)
+                self.assertIn("write: No space left on device", screen)
+                self.assertNotRegex("\n".join(screen), STATUS_WORDS)
+                self.assertEqual(os.listdir(self.dir), [])
+
 
 @unittest.skipIf(test_cluster.UNAVAILABLE, test_cluster.UNAVAILABLE)
 class ClusterStatusLine(test_cluster.ClusterTest):
