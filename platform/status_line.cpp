@@ -88,8 +88,13 @@ void draw_locked() {
   }
   if (length >= sizeof text) length = sizeof text - 1;
   // A line as wide as the terminal would wrap, and \r would not reach its start.
-  size_t room = size_t(terminal_columns() - 1);
+  const int columns = terminal_columns();
+  size_t room = size_t(columns - 1);
   if (length > room) length = room;
+  // A result line longer than the terminal goes on in the last screen row it
+  // has reached; just at a row's end the terminal has yet to decide the row.
+  const int screen_column = column % columns;
+  if (column > 0 && screen_column == 0) return;
   char sequence[SEQUENCE_BYTES];
   char erase[sizeof line->erase_sequence];
   int used, erase_used;
@@ -98,8 +103,8 @@ void draw_locked() {
     erase_used = snprintf(erase, sizeof erase, "\r\033[K");
   } else {
     used = snprintf(sequence, sizeof sequence, "\n\r%.*s\033[K\033[A\033[%dG", int(length), text,
-                    column + 1);
-    erase_used = snprintf(erase, sizeof erase, "\033[B\r\033[K\033[A\033[%dG", column + 1);
+                    screen_column + 1);
+    erase_used = snprintf(erase, sizeof erase, "\033[B\r\033[K\033[A\033[%dG", screen_column + 1);
   }
   if (used <= 0 || erase_used <= 0) return;
   // The line drawn before is replaced whole, whatever its place was.

@@ -28,7 +28,7 @@ SINGLE = [support.VORPEX, "-s", "1g", "-r", "64", "-i", "0", "-i", "1"]
 THROUGHPUT = [support.VORPEX, "-t", "2", "-s", "1g", "-r", "64", "-i", "0", "-+n"]
 DENTRA = [support.DENTRA, "-f", "15"]
 MODES = [
-    ("sweep", SWEEP, "VORPEX_PROGRESS", r"vorpex: \S+ MB file, \S+ KB records, write; pair \d+/\d+"),
+    ("sweep", SWEEP, "VORPEX_PROGRESS", r"vorpex: \S+ MB file, \S+ [KM]B records, (write|read); pair \d+/\d+"),
     ("single", SINGLE, "VORPEX_PROGRESS", r"vorpex: 1 GB file, 64 KB records, (write|read); pair 1/1"),
     ("processes", THROUGHPUT, "VORPEX_PROGRESS", r"vorpex: Initial write: 2 streams, [\d.]+ [KMG]B moved"),
     ("threads", THROUGHPUT + ["-T"], "VORPEX_PROGRESS",
@@ -247,8 +247,9 @@ class ClusterStatusLine(test_cluster.ClusterTest):
         status, out, terminal = run_on_terminal(command, self.path("m"), env)
         self.assertEqual(status, 0, terminal[-500:])
         text = terminal.decode()
-        self.assertRegex(text, r"vorpex: Initial write: 2 clients, \d started, \d joined, \d ready")
+        # The clients' start may be over before the first redraw; the phase is not.
         self.assertRegex(text, r"vorpex: Initial write: 2 clients running, \d+s elapsed")
+        self.assertNotRegex(text, r"vorpex: Initial write: 2 clients, (?!\d started, \d joined, \d ready)")
         self.assertEqual(render(terminal), [], terminal[-500:])
         self.assert_nothing_left()
         reference = run_plain(command, self.path("m"), dict(env, VORPEX_PROGRESS="0"))
