@@ -50,7 +50,7 @@ inline constexpr int EXIT_TELEMETRY_INVALID_ENTRY = 178;  // an entry that canno
 inline constexpr int EXIT_SINGLE_WRITE_FAILED =
     186;                                            // a failed write, after the interrupt clean-up
 inline constexpr int EXIT_MAPPED_PAGE_FAULT = 169;  // a mapped page that cannot be stored
-inline constexpr int EXIT_DIRECT_IO_REFUSED = 37;   // -I on a file system that refuses it
+inline constexpr int EXIT_DIRECT_IO_REFUSED = 188;  // -I on a file system that refuses it
 inline constexpr int EXIT_MAP_EXTEND_FAILED = 181;  // the file to map cannot be made long enough
 inline constexpr int EXIT_MAP_FAILED = 168;
 inline constexpr int EXIT_WRITE_CREATE_FAILED = 42;
