@@ -263,7 +263,8 @@ class Interrupt(VorpexCase):
         proc.send_signal(signal.SIGINT)
         out, _ = proc.communicate(timeout=60)
         out = seen + out
-        self.assertEqual(proc.returncode, 0)
+        # After its clean-up and reports the run ends by the signal.
+        self.assertEqual(proc.returncode, -signal.SIGINT)
         self.assertIn("\nvorpex: interrupted\n", out)
         self.assertIn("exiting vorpex\n", out)
         self.assertIn("Writer report", out)

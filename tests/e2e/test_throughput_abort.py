@@ -71,7 +71,7 @@ class EarlyEnds(support.TempDirTest):
             with self.subTest(args=args):
                 directory = self.fresh_dir(f"case{number}")
                 status, out, err = self.interrupt(args, directory, names)
-                self.assertEqual(status, 0, out[-2000:] + err)
+                self.assertEqual(status, -signal.SIGINT, out[-2000:] + err)
                 self.assertIn("\nvorpex: interrupted\n", out)
                 self.assertIn("exiting vorpex\n", out)
                 self.assertEqual(processes_in(directory), [])
@@ -91,7 +91,7 @@ class EarlyEnds(support.TempDirTest):
                 with open(os.path.join(directory, "vorpex.tmp"), "w") as f:
                     f.write("the user's")
                 status, out, err = self.interrupt(["-t", "3", *SLOW, *extra], directory, names)
-                self.assertEqual(status, 0, out[-2000:] + err)
+                self.assertEqual(status, -signal.SIGINT, out[-2000:] + err)
                 self.assertIn("\nvorpex: interrupted\n", out)
                 self.assertEqual(processes_in(directory), [])
                 self.assertEqual(sorted(os.listdir(directory)), sorted(kept + ["vorpex.tmp"]))
