@@ -98,6 +98,22 @@ class EarlyEnds(support.TempDirTest):
                 with open(os.path.join(directory, "vorpex.tmp")) as f:
                     self.assertEqual(f.read(), "the user's")
 
+    def test_unwritable_directory_names_the_shared_segments_file_and_the_error(self):
+        # Root writes anywhere: the run is nobody's in a directory of root's.
+        locked = self.fresh_dir("locked")
+        os.chmod(locked, 0o555)
+        prefix = []
+        if os.geteuid() == 0:
+            os.chmod(self.dir, 0o755)
+            prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+        # Stream processes share their status table through a mapped file.
+        run = support.run([*prefix, base.VORPEX, "-t", "2", "-s", "64", "-i", "0"], locked,
+                          WAIT_SECONDS)
+        self.assertEqual(run.returncode, 121, run.stdout[-2000:] + run.stderr)
+        self.assertIn("Unable to create tmp file\n%s/mmap_tmp_XXXXXX: Permission denied\n"
+                      % locked, run.stdout)
+        self.assertEqual(os.listdir(locked), [])
+
     def test_stream_that_ends_before_ready_ends_the_run(self):
         cases = [
             # A directory where stream 1's file belongs: the writer cannot open it.
