@@ -36,6 +36,8 @@ sigset_t interrupt_signals() {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  // A closed output (dentra ... | head) ends the run as an interrupt does.
+  sigaddset(&signals, SIGPIPE);
   return signals;
 }
 
@@ -240,6 +242,7 @@ void install_interrupt_handlers() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGPIPE, &action, nullptr);
 }
 
 void remount_started() { remounting = 1; }
