@@ -113,6 +113,10 @@ void on_interrupt(int signal_number) {
 
 }  // namespace
 
+void fail_at(const char* message, const char* path, const char* detail) {
+  fail_at_path(message, path, detail);
+}
+
 void fail(const char* message) {
   printf("%s\n", message);
   end_after_failure();
