@@ -26,8 +26,7 @@ bool run_utility(const char *program, const char *argument, char *failure, size_
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
-      snprintf(failure, failure_bytes, "%s could not be waited for: %s", program,
-               strerror(errno));
+      snprintf(failure, failure_bytes, "%s could not be waited for: %s", program, strerror(errno));
       return false;
     }
   }
