@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/settings.h"
+#include "base/settings.h"
 
 namespace {
 

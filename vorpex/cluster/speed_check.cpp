@@ -19,10 +19,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/exit_status.h"
 #include "clock/clock.h"
 #include "cluster/cluster.h"
 #include "cluster/speed_record.h"
-#include "control/exit_status.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/settings.h"
+#include "base/settings.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/exit_status.h"
+#include "base/settings.h"
+#include "base/stream_host.h"
 #include "cluster/cluster.h"
 #include "control/control.h"
-#include "control/exit_status.h"
 #include "control/run_flow.h"
-#include "control/settings.h"
-#include "control/stream_host.h"
 #include "report/report.h"
 #include "telemetry/telemetry.h"
-#include "throughput/streams.h"
+#include "throughput/started_streams.h"
 #include "throughput/throughput.h"
 
 // The name itself must be a regular file: a link planted at a test file's

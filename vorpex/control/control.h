@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "control/exit_status.h"
+#include "base/exit_status.h"
 
 int vorpex_main(int argc, char **argv);
 
@@ -35,7 +35,7 @@ void find_external_mon(char *start, char *stop);
 inline void (*sweep_row)(int64_t kilos, int64_t reclen) = begin;
 // After parsing: several -s or several -r values make the run a sweep over them.
 void sweep_given_sizes();
-// The sweep's size lists come from control/size_lists.h.
+// The sweep's size lists come from base/size_lists.h.
 void auto_test();
 
 // The help lines (ending with an empty entry) and the version listing.

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "control/option_scan.h"
-#include "control/settings.h"
 #include "report/report.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
+#include "base/settings.h"
 #include "control/control.h"
-#include "control/settings.h"
 #include "report/report.h"
 #include "single/single.h"
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/exit_status.h"
-#include "control/settings.h"
+#include "base/exit_status.h"
+#include "base/settings.h"
 #include "single/single.h"
 
 namespace {

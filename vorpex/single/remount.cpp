@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/exit_status.h"
+#include "base/settings.h"
 #include "control/control.h"
-#include "control/exit_status.h"
-#include "control/settings.h"
 #include "platform/run_utility.h"
 #include "single/single.h"
 

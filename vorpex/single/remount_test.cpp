@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "control/exit_status.h"
-#include "control/settings.h"
+#include "base/exit_status.h"
+#include "base/settings.h"
 #include "single/single.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "control/settings.h"
+#include "base/settings.h"
 #include "platform/unbuffered_file.h"
 
 // Every test: file size KB, record size bytes, first and second result slot.

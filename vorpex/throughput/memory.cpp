@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/exit_status.h"
-#include "control/settings.h"
-#include "control/stream_host.h"
+#include "base/exit_status.h"
+#include "base/settings.h"
+#include "base/stream_host.h"
 #include "throughput/throughput.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // reset_settings(): every run setting back to the value the process starts with.
-#include "control/settings.h"
+#include "base/settings.h"
 
 #include <cstring>
 #include <type_traits>
