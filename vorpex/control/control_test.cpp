@@ -255,11 +255,15 @@ TEST(Sweep, NoCrossoverGivesEveryRecordSizeUpToTheFile) {
 
 namespace {
 
-// The abort path ends the first process with status 0; a stream process that
-// aborts on an I/O error, or is sent a signal, must not look like one that
-// finished.
+// The abort path ends the first process with status 0, and an interrupt by
+// its signal; a stream process that aborts on an I/O error, or is sent a
+// signal, must not look like one that finished.
 TEST(AbortPath, StatusDependsOnProcessAndCause) {
   EXPECT_EXIT((myid = getpid(), silent = 1, signal_handler(0)), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT((myid = getpid(), silent = 1, signal_handler(SIGINT)),
+              testing::KilledBySignal(SIGINT), "");
+  EXPECT_EXIT((myid = getpid(), silent = 1, signal_handler(SIGTERM)),
+              testing::KilledBySignal(SIGTERM), "");
   EXPECT_EXIT((myid = getppid(), signal_handler(0)), testing::ExitedWithCode(3), "");
   EXPECT_EXIT((myid = getppid(), signal_handler(SIGTERM)), testing::KilledBySignal(SIGTERM), "");
   EXPECT_EXIT((myid = getppid(), signal_handler(SIGINT)), testing::KilledBySignal(SIGINT), "");
