@@ -43,7 +43,7 @@ enum class wire_kind : uint8_t { text, int32, int64, real, reserved };
 
 // Master to client: the identity, the command and the run settings of the
 // same names. Its own fields are listed here; the run settings' slots come
-// from VORPEX_SETTINGS (base/settings.h). The reserved slots are free.
+// from VORPEX_SETTINGS (base/settings.h).
 // clang-format off
 #define CLIENT_ORDER_OWN_FIELDS(X) \
   X(controlling_host_name, 0, 40, text)  /* the master's host */ \
@@ -56,6 +56,8 @@ enum class wire_kind : uint8_t { text, int32, int64, real, reserved };
   X(test_number, 964, 20, int32) \
   X(proto_version, 1012, 20, int32) \
   X(flag, 1110, 40, int64)
+// Two free slots, sent as zero bytes: a new field takes one by moving its
+// line to the list above with a name and a kind.
 #define CLIENT_ORDER_RESERVED_SLOTS(X) \
   X(340, 100) \
   X(440, 100)
@@ -131,90 +133,6 @@ inline constexpr wire_field MASTER_REPORT_FIELDS[] = {
     REPORT_FIELD(flag, 664, 80, int64),
 };
 #undef REPORT_FIELD
-#define ORDER_FIELD(name, offset, width, kind) VORPEX_FIELD(client_order, name, offset, width, kind)
-inline constexpr wire_field LEGACY_CLIENT_ORDER_FIELDS[] = {
-    ORDER_FIELD(controlling_host_name, 0, 40, text),
-    ORDER_FIELD(client_host, 40, 100, text),
-    ORDER_FIELD(work_dir, 140, 100, text),
-    ORDER_FIELD(file_name, 240, 100, text),
-    wire_field{"reserved", 340, 100, wire_kind::reserved, 0},
-    wire_field{"reserved", 440, 100, wire_kind::reserved, 0},
-    ORDER_FIELD(write_traj_filename, 540, 100, text),
-    ORDER_FIELD(read_traj_filename, 640, 100, text),
-    ORDER_FIELD(oflag, 740, 2, int32),
-    ORDER_FIELD(mfflag, 742, 2, int32),
-    ORDER_FIELD(unbuffered, 744, 2, int32),
-    ORDER_FIELD(noretest, 746, 2, int32),
-    ORDER_FIELD(notruncate, 748, 2, int32),
-    ORDER_FIELD(read_sync, 750, 2, int32),
-    ORDER_FIELD(jflag, 752, 2, int32),
-    ORDER_FIELD(async_flag, 754, 2, int32),
-    ORDER_FIELD(k_flag, 756, 2, int32),
-    ORDER_FIELD(h_flag, 758, 2, int32),
-    ORDER_FIELD(mflag, 760, 2, int32),
-    ORDER_FIELD(pflag, 762, 2, int32),
-    ORDER_FIELD(stride_flag, 764, 2, int32),
-    ORDER_FIELD(verify, 766, 2, int32),
-    ORDER_FIELD(sverify, 768, 2, int32),
-    ORDER_FIELD(odsync, 770, 2, int32),
-    ORDER_FIELD(diag_v, 772, 2, int32),
-    ORDER_FIELD(dedup, 774, 4, int32),
-    ORDER_FIELD(dedup_interior, 778, 4, int32),
-    ORDER_FIELD(dedup_compress, 782, 4, int32),
-    ORDER_FIELD(dedup_mseed, 786, 4, int32),
-    ORDER_FIELD(Q_flag, 790, 2, int32),
-    ORDER_FIELD(L_flag, 792, 2, int32),
-    ORDER_FIELD(OPS_flag, 794, 2, int32),
-    ORDER_FIELD(mmapflag, 796, 2, int32),
-    ORDER_FIELD(mmapasflag, 798, 2, int32),
-    ORDER_FIELD(mmapnsflag, 800, 2, int32),
-    ORDER_FIELD(mmapssflag, 802, 2, int32),
-    ORDER_FIELD(no_copy_flag, 804, 2, int32),
-    ORDER_FIELD(include_close, 806, 2, int32),
-    ORDER_FIELD(include_flush, 808, 2, int32),
-    ORDER_FIELD(disrupt_flag, 810, 2, int32),
-    ORDER_FIELD(compute_flag, 812, 2, int32),
-    ORDER_FIELD(stop_value, 814, 2, int32),
-    ORDER_FIELD(xflag, 816, 2, int32),
-    ORDER_FIELD(MS_flag, 818, 2, int32),
-    ORDER_FIELD(mmap_mix, 820, 2, int32),
-    ORDER_FIELD(Kplus_flag, 822, 2, int32),
-    ORDER_FIELD(w_traj_flag, 824, 2, int32),
-    ORDER_FIELD(r_traj_flag, 826, 2, int32),
-    ORDER_FIELD(direct_flag, 828, 2, int32),
-    ORDER_FIELD(cpuutilflag, 830, 2, int32),
-    ORDER_FIELD(seq_mix, 832, 2, int32),
-    ORDER_FIELD(stride, 834, 10, int64),
-    ORDER_FIELD(rest_val, 844, 10, int64),
-    ORDER_FIELD(purge, 854, 10, int64),
-    ORDER_FIELD(fetchon, 864, 10, int64),
-    ORDER_FIELD(multiplier, 874, 10, int32),
-    ORDER_FIELD(share_file, 884, 10, int32),
-    ORDER_FIELD(file_lock, 894, 10, int32),
-    ORDER_FIELD(rlocking, 904, 10, int32),
-    ORDER_FIELD(Kplus_readers, 914, 10, int32),
-    ORDER_FIELD(client_number, 924, 20, int32),
-    ORDER_FIELD(command, 944, 20, int32),
-    ORDER_FIELD(test_number, 964, 20, int32),
-    ORDER_FIELD(no_unlink, 984, 4, int32),
-    ORDER_FIELD(no_write, 988, 4, int32),
-    ORDER_FIELD(pattern, 992, 20, int32),
-    ORDER_FIELD(proto_version, 1012, 20, int32),
-    ORDER_FIELD(base_time, 1032, 20, int32),
-    ORDER_FIELD(num_child, 1052, 20, int32),
-    ORDER_FIELD(pct_read, 1072, 6, int32),
-    ORDER_FIELD(advise_op, 1078, 4, int32),
-    ORDER_FIELD(advise_flag, 1082, 4, int32),
-    ORDER_FIELD(restf, 1086, 4, int32),
-    ORDER_FIELD(depth, 1090, 20, int64),
-    ORDER_FIELD(flag, 1110, 40, int64),
-    ORDER_FIELD(delay, 1150, 80, int64),
-    ORDER_FIELD(numrecs64, 1230, 80, int64),
-    ORDER_FIELD(reclen, 1310, 80, int64),
-    ORDER_FIELD(delay_start, 1390, 80, int64),
-    ORDER_FIELD(compute_time, 1470, 80, real),
-};
-#undef ORDER_FIELD
 
 // The settings message's field table in the order of its offsets.
 #define ORDER_FIELD(name, offset, width, kind) \
@@ -229,25 +147,17 @@ constexpr std::array<wire_field, N> sorted_by_offset(std::array<wire_field, N> f
             [](const wire_field &a, const wire_field &b) { return a.offset < b.offset; });
   return fields;
 }
-inline constexpr auto CLIENT_ORDER_FIELDS = sorted_by_offset(std::array{CLIENT_ORDER_OWN_FIELDS(
-    OWN_FIELD) CLIENT_ORDER_RESERVED_SLOTS(RESERVED_FIELD) VORPEX_SETTINGS(SETTING_FIELD)});
+// clang-format off
+inline constexpr auto CLIENT_ORDER_FIELDS = sorted_by_offset(std::array{
+    CLIENT_ORDER_OWN_FIELDS(OWN_FIELD)
+    CLIENT_ORDER_RESERVED_SLOTS(RESERVED_FIELD)
+    VORPEX_SETTINGS(SETTING_FIELD)});
+// clang-format on
 #undef RESERVED_FIELD
 #undef SETTING_FIELD
 #undef OWN_FIELD
 #undef ORDER_FIELD
 #undef VORPEX_FIELD
-
-constexpr bool same_fields() {
-  if (std::size(LEGACY_CLIENT_ORDER_FIELDS) != CLIENT_ORDER_FIELDS.size()) return false;
-  for (size_t i = 0; i < CLIENT_ORDER_FIELDS.size(); i++) {
-    const wire_field &a = LEGACY_CLIENT_ORDER_FIELDS[i], &b = CLIENT_ORDER_FIELDS[i];
-    if (std::string_view(a.name) != b.name || a.offset != b.offset || a.width != b.width ||
-        a.kind != b.kind)
-      return false;
-  }
-  return true;
-}
-static_assert(same_fields());
 
 // Every slot starts where the one before it ends and the last ends at the
 // record's size.
