@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -49,6 +50,15 @@ TEST(ResetSettings, PutsEverySettingMarkedResetBackAndLeavesTheOthers) {
     EXPECT_EQ(memcmp(s.place, expected, s.size), 0) << s.name << (s.reset ? " reset" : " kept");
     memcpy(s.place, before[n].data(), s.size);
   }
+}
+
+// Only the start-up clock, which a client takes from its master, outlives a
+// reset: a setting marked keep by mistake shows here.
+TEST(ResetSettings, KeepsOnlyTheStartUpClock) {
+  std::vector<std::string> kept;
+  for (const listed_setting &s : listed_settings)
+    if (!s.reset) kept.push_back(s.name);
+  EXPECT_EQ(kept, std::vector<std::string>{"base_time"});
 }
 
 // A cluster client resets its settings before it takes its master's: the
