@@ -204,6 +204,7 @@ int vorpex_main(int argc, char **argv) {
   } else if (aflag) {
     print_header();
     auto_test();
+    print_sweep_advice();
   } else {
     print_header();
     note_pairs_planned(1, time_so_far());
