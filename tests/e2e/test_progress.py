@@ -91,9 +91,10 @@ def render(data, columns=COLUMNS):
 
 
 def masked(text):
-    """The text with every number (and the spacing around it, which follows
-    the number's width) replaced, so that two runs compare equal."""
-    return re.sub(r"[ \t]+", " ", re.sub(r"\d+(\.\d+)?", "#", text))
+    """The text with every run of numbers and the spacing between them (which
+    follows the numbers' widths; a wide one can touch its neighbour) replaced,
+    so that two runs compare equal."""
+    return re.sub(r"[ \t]*\d[\d. \t]*", "#", text)
 
 
 def environment(variable, value):
