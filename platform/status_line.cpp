@@ -230,7 +230,12 @@ void end_status_line() {
   if (line == nullptr) return;
   ended.store(true);
   // A stream process leaves its driver's line alone as it ends.
-  if (!forked_child) erase_status_line();
+  if (forked_child) return;
+  // A redraw under way sees the end and erases its line itself; a write
+  // under way has erased it already.
+  if (pthread_mutex_trylock(&draw_lock) != 0) return;
+  erase_status_line();
+  pthread_mutex_unlock(&draw_lock);
 }
 
 void erase_status_line() {

@@ -24,8 +24,8 @@ bool status_line_wanted(const char *variable);
 // Starts the ticker. Call before anything is written to stdout or stderr.
 void start_status_line(status_text_function compose);
 
-// Erases the line and stops every redraw, for good. Async-signal-safe, for
-// the interrupt handler and the paths that end the run at once.
+// Erases the line and stops every redraw, for good. It never waits, so the
+// interrupt handler and the paths that end the run at once may call it.
 void end_status_line();
 
 // Erases the line if it is shown (the next redraw puts it back).
