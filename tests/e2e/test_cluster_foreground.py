@@ -8,7 +8,7 @@ import unittest
 
 import cluster_net
 from support import VORPEX, run
-from test_cluster import LOST_CLIENT_STATUS, ClusterTest
+from test_cluster import ClusterTest
 
 UNAVAILABLE = cluster_net.cluster_unavailable()
 
@@ -56,15 +56,13 @@ class ForegroundClients(ClusterTest):
         self.assertEqual(sorted(log[:2]), ["start node1", "start node2"], log)
         self.assert_nothing_left()
 
-    def test_a_detaching_client_is_ended_by_such_a_remote_shell(self):
-        # Today's behaviour, for remote shells that return at once: the
-        # client's first process ends at once, and with it the detached rest.
-        clients = self.client_file(self.entries(["node1"]))
-        result = self.run_with("0", ["-+m", clients, "-t", "1", "-s", "64", "-r", "4", "-i", "0"])
-        self.assertEqual(result.returncode, LOST_CLIENT_STATUS, result.stdout[-3000:])
-        self.assertIn("Client 0 (node1) never joined", result.stdout)
+    def test_the_remote_shell_ends_what_the_command_left_running(self):
+        # What a detaching client relies on: a process the command left behind.
+        result = run([self.waiting_rsh, "node1", "-n", "sh -c 'sleep 300 & exit 0'"], self.dir,
+                     timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("sleep", self.cluster.programs("node1"))
         self.assertEqual(self.shell_log(), ["start node1", "end node1 0"])
-        self.assert_nothing_left()
 
 
 if __name__ == "__main__":

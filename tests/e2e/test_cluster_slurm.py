@@ -18,23 +18,27 @@ LAUNCHER = os.path.realpath(os.path.join(HERE, "../../launcher/vorpex-slurm"))
 RUN_SECONDS = 240
 LOST_CLIENT_STATUS = 185
 NODES = ["node1", "node2", "node3"]
-# The machine's own Slurm and munge set-up, which the tests must leave alone.
-MACHINE_PLACES = ["/etc/slurm", "/etc/munge", "/var/log/slurm", "/var/log/munge",
-                  "/var/lib/munge", "/run/munge", "/run/slurm", "/var/spool/slurmd",
-                  "/var/spool/slurmctld", "/var/lib/slurm"]
+# The machine's own Slurm and munge set-up, which the tests must leave alone:
+# the configuration as it was, and no file added where the daemons keep state
+# (whose files a running system munged may itself touch).
+MACHINE_CONFIGURATION = ["/etc/slurm", "/etc/munge"]
+MACHINE_STATE = ["/var/log/slurm", "/var/log/munge", "/var/lib/munge", "/run/munge",
+                 "/run/slurm", "/var/spool/slurmd", "/var/spool/slurmctld", "/var/lib/slurm"]
 
 
-def machine_state():
-    """What the machine's Slurm and munge places hold: names and times."""
-    state = {}
-    for place in MACHINE_PLACES:
+def machine_set_up():
+    """The files of the machine's Slurm and munge places, with the times of
+    the configuration's."""
+    found = {}
+    for place in MACHINE_CONFIGURATION + MACHINE_STATE:
         for root, dirs, files in os.walk(place):
             for name in [root] + [os.path.join(root, n) for n in dirs + files]:
                 try:
-                    state[name] = os.lstat(name).st_mtime_ns
+                    found[name] = (os.lstat(name).st_mtime_ns
+                                   if place in MACHINE_CONFIGURATION else 0)
                 except OSError:
                     pass
-    return state
+    return found
 
 
 class OutsideAnAllocation(TempDirTest):
@@ -61,8 +65,8 @@ class SlurmLauncher(TempDirTest):
         super().setUp()
         missing = slurm_cluster.programs_missing()
         self.assertEqual(missing, [], "Slurm programs missing (tests/debian-packages)")
-        before = machine_state()
-        self.addCleanup(lambda: self.assertEqual(machine_state(), before))
+        before = machine_set_up()
+        self.addCleanup(lambda: self.assertEqual(machine_set_up(), before))
         self.slurm = slurm_cluster.SlurmCluster(self.dir, "master", NODES)
         self.addCleanup(self.slurm.close)
         self.work = self.path("work")
