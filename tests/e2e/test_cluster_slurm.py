@@ -95,24 +95,55 @@ class SlurmLauncher(TempDirTest):
                         {h: self.slurm.net.programs(h) for h in ["master", *NODES]})
         self.assertEqual(os.listdir(self.scratch), [])  # the launcher's client file
 
+    def run_batch(self, *args):
+        """The launcher in an sbatch script: its status and the job's output."""
+        script, output = self.path("job.sh"), self.path("job.out")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\n%s --vorpex %s %s\necho \"launcher status $?\"\n"
+                    % (LAUNCHER, VORPEX, " ".join(args)))
+        submitted = subprocess.run(
+            self.slurm.on("master", "sbatch", "--parsable", "-N", str(len(NODES)), "--chdir",
+                          self.work, "--output", output, script),
+            capture_output=True, text=True, timeout=slurm_cluster.TOOL_SECONDS,
+            env=self.environment())
+        self.assertEqual(submitted.returncode, 0, submitted.stderr)
+        job = submitted.stdout.strip().split(";")[0]
+        deadline = time.monotonic() + RUN_SECONDS
+        while self.slurm.run("squeue", "-h", "-j", job).stdout.strip():
+            self.assertLess(time.monotonic(), deadline, "job %s still running" % job)
+            time.sleep(0.3)
+        with open(output) as f:
+            out = f.read()
+        status = out.rsplit("launcher status ", 1)[-1].strip()
+        return int(status) if status.isdigit() else -1, out
+
     def test_a_three_node_throughput_run(self):
-        result = self.run_launcher("-t", "3", "-s", "256", "-r", "4", "-i", "0", "-i", "1", "-w")
-        self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr
-                         + self.slurm.logs())
-        out = result.stdout
-        self.assertIn("\tNetwork distribution mode enabled.\n", out)
-        for words in ("initial writers", "rewriters", "readers", "re-readers"):
-            self.assertEqual(out.count("Children see throughput for  3 " + words)
-                             + out.count("Children see throughput for 3 " + words), 1, words)
-        self.assertIn("Min xfer \t\t\t\t\t=     256.00 KB", out)
-        self.assertTrue(out.rstrip().endswith("vorpex test complete."))
-        # One client per node, each in the work directory given by default.
-        self.assertEqual(sorted(os.listdir(self.work)),
-                         ["vorpex.DUMMY.%d" % n for n in range(3)])
-        for name in os.listdir(self.work):
-            self.assertEqual(os.path.getsize(os.path.join(self.work, name)), 256 * 1024)
-            os.remove(os.path.join(self.work, name))
-        self.assert_nothing_left()
+        # Under salloc the master runs on the controller's host; in a batch
+        # job on the first node, beside that node's client.
+        for how in ("salloc", "sbatch"):
+            with self.subTest(how=how):
+                args = ("-t", "3", "-s", "256", "-r", "4", "-i", "0", "-i", "1", "-w")
+                if how == "salloc":
+                    result = self.run_launcher(*args)
+                    status, out = result.returncode, result.stdout + result.stderr
+                else:
+                    status, out = self.run_batch(*args)
+                self.assertEqual(status, 0, out[-3000:] + self.slurm.logs())
+                self.assertIn("\tNetwork distribution mode enabled.\n", out)
+                for words in ("initial writers", "rewriters", "readers", "re-readers"):
+                    self.assertEqual(out.count("Children see throughput for  3 " + words)
+                                     + out.count("Children see throughput for 3 " + words), 1,
+                                     words)
+                self.assertIn("Min xfer \t\t\t\t\t=     256.00 KB", out)
+                self.assertIn("\nvorpex test complete.\n", out)
+                # One client per node, each in the work directory (by default
+                # the current one).
+                self.assertEqual(sorted(os.listdir(self.work)),
+                                 ["vorpex.DUMMY.%d" % n for n in range(3)])
+                for name in os.listdir(self.work):
+                    self.assertEqual(os.path.getsize(os.path.join(self.work, name)), 256 * 1024)
+                    os.remove(os.path.join(self.work, name))
+                self.assert_nothing_left()
 
     def test_a_speed_check(self):
         result = self.run_launcher("--workdir", self.work, "-+t", "-s", "1024", "-r", "64")
