@@ -136,8 +136,8 @@ class SlurmLauncher(TempDirTest):
                                      words)
                 self.assertIn("Min xfer \t\t\t\t\t=     256.00 KB", out)
                 self.assertIn("\nvorpex test complete.\n", out)
-                # One client per node, each in the work directory (by default
-                # the current one).
+                # Three clients, each in the work directory (by default the
+                # current one).
                 self.assertEqual(sorted(os.listdir(self.work)),
                                  ["vorpex.DUMMY.%d" % n for n in range(3)])
                 for name in os.listdir(self.work):
@@ -169,8 +169,10 @@ class SlurmLauncher(TempDirTest):
             env=self.environment(), start_new_session=True)
         self.addCleanup(lambda: master.poll() is None and os.killpg(master.pid, signal.SIGKILL))
         seen = self.read_until(master, "Test running:", 90)
-        steps = [step for step, node in self.slurm.steps() if node == "node2"]
-        self.assertEqual(len(steps), 1, (self.slurm.steps(), seen))
+        # One step per node, each on its own.
+        running = self.slurm.steps()
+        self.assertEqual(sorted(node for _, node in running), NODES, (running, seen))
+        steps = [step for step, node in running if node == "node2"]
         cancelled = self.slurm.run("scancel", steps[0])
         self.assertEqual(cancelled.returncode, 0, cancelled.stderr)
         out = seen + master.communicate(timeout=RUN_SECONDS)[0]
