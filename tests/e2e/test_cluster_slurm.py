@@ -160,14 +160,19 @@ class SlurmLauncher(TempDirTest):
         self.assertEqual(out.count("master                sent           1024 kbytes @"), 3)
         self.assert_nothing_left()
 
-    def test_a_node_whose_step_is_killed_ends_the_run(self):
-        # 5 ms of compute per record: the phase lasts about 10 s.
+    def start_long_run(self):
+        """Three streams whose initial write lasts about 10 s (5 ms of
+        compute per record)."""
         master = subprocess.Popen(
             self.slurm.on("master", *self.launcher("-t", "3", "-s", "8m", "-r", "4", "-J", "5",
                                                    "-i", "0")),
             cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
             env=self.environment(), start_new_session=True)
         self.addCleanup(lambda: master.poll() is None and os.killpg(master.pid, signal.SIGKILL))
+        return master
+
+    def test_a_node_whose_step_is_killed_ends_the_run(self):
+        master = self.start_long_run()
         seen = self.read_until(master, "Test running:", 90)
         # One step per node, each on its own.
         running = self.slurm.steps()
@@ -183,6 +188,24 @@ class SlurmLauncher(TempDirTest):
         self.assert_nothing_left()
         # The clients told to end removed their files; the killed one could not.
         self.assertEqual(os.listdir(self.work), ["vorpex.DUMMY.1"])
+
+    def test_an_interrupt_ends_every_step_and_removes_the_files(self):
+        master = self.start_long_run()
+        self.read_until(master, "Test running:", 90)
+        # What Ctrl-C reaches on a terminal: the master and its sruns (salloc
+        # keeps the terminal's interrupt from itself).
+        for pid in self.slurm.net.pids("master"):
+            try:
+                with open("/proc/%d/comm" % pid) as f:
+                    if f.read().strip() in ("vorpex", "srun"):
+                        os.kill(pid, signal.SIGINT)
+            except OSError:
+                pass
+        out = master.communicate(timeout=RUN_SECONDS)[0]
+        self.assertEqual(master.returncode, 128 + signal.SIGINT, out[-3000:])
+        self.assertIn("\nvorpex: interrupted\n", out)
+        self.assert_nothing_left()
+        self.assertEqual(os.listdir(self.work), [])
 
     def read_until(self, process, text, seconds):
         seen = ""
