@@ -13,10 +13,10 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "base/file_names.h"
 #include "cluster/cluster.h"
 #include "cluster/settings_order.h"
 #include "cluster/wire.h"
-#include "control/control.h"
 #include "telemetry/telemetry.h"
 #include "throughput/started_streams.h"
 #include "throughput/status_table.h"

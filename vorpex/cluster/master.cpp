@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "base/interrupts.h"
 #include "clock/clock.h"
 #include "cluster/cluster.h"
 #include "cluster/settings_order.h"

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "base/exit_status.h"
+#include "base/file_names.h"
+#include "base/interrupts.h"
 #include "base/settings.h"
 #include "base/stream_host.h"
 #include "clock/clock.h"

@@ -14,9 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/file_names.h"
+#include "base/interrupts.h"
 #include "base/settings.h"
 #include "base/stream_host.h"
-#include "control/control.h"
 #include "throughput/throughput.h"
 
 namespace {
@@ -49,14 +50,6 @@ void *run_stream_thread(void *argument) {
 }
 
 int64_t stream_slots() { return l_min(l_max(num_child, 0), MAXSTREAMS); }
-
-void interrupt_mask(int how, sigset_t *previous = nullptr) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(how, &set, previous);
-}
 
 // Builds "<command> <name><suffix>" and runs it; a command that does not fit
 // is not run at all, since a cut command line could do something else.
@@ -92,13 +85,6 @@ void settle_stream_threads() {
 
 void note_stream_prepared(int64_t slot) { stream_prepared[slot].store(true); }
 
-void form_stream_name(char *dest, int64_t slot) {
-  if (mfflag)
-    snprintf(dest, MAXNAMESIZE, "%s", filearray[slot]);
-  else
-    snprintf(dest, MAXNAMESIZE, "%s.DUMMY.%lld", filearray[slot], static_cast<long long>(slot));
-}
-
 void clear_started_streams() {
   started_streams.store(0);
   for (auto &prepared : stream_prepared) prepared.store(false);
@@ -119,10 +105,6 @@ void note_stream_reaped(pid_t pid) {
 }
 
 pid_t running_stream_pid(int64_t slot) { return stream_pids[slot].load(); }
-
-void block_interrupts() { interrupt_mask(SIG_BLOCK); }
-
-void unblock_interrupts() { interrupt_mask(SIG_UNBLOCK); }
 
 namespace {
 char own_stream_file[MAXNAMESIZE];
@@ -210,7 +192,7 @@ int64_t mythread_create(stream_function fn, int64_t slot) {
   thread_starts[slot] = thread_start{fn, static_cast<int>(slot)};
   // Streams leave interrupts to the driver's thread.
   sigset_t previous;
-  interrupt_mask(SIG_BLOCK, &previous);
+  block_interrupts(&previous);
   int result = pthread_create(&p_childids[slot], nullptr, run_stream_thread, &thread_starts[slot]);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (result != 0) {

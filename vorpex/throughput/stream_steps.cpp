@@ -12,10 +12,10 @@
 #include <ctime>
 
 #include "base/exit_status.h"
+#include "base/file_names.h"
 #include "base/stream_host.h"
 #include "clock/clock.h"
 #include "cluster/cluster.h"
-#include "control/control.h"
 #include "patterns/patterns.h"
 #include "platform/unbuffered_file.h"
 #include "single/single.h"
