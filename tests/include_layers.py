@@ -3,7 +3,8 @@
 
 Each folder has a layer; a file may include files of its own folder and of
 folders in lower layers, never of its own layer's other folders or of a layer
-above (so the only include circles left are inside one folder). Unit tests and
+above (so the only include circles left are inside one folder). The throughput
+engine and the cluster meet at one named seam in each direction. Unit tests and
 fuzz targets are held to the same order. Every folder must have a layer, so a
 new one is placed on purpose.
 
@@ -31,10 +32,12 @@ LAYERS = [
 # the stream host, and only they call into the cluster.
 SEAMS = {
     ("vorpex/throughput/stream_launch.cpp", "cluster/cluster.h"),
-    ("vorpex/throughput/driver.cpp", "cluster/cluster.h"),
-    ("vorpex/throughput/mix_cleanup_streams.cpp", "cluster/cluster.h"),
-    ("vorpex/throughput/stream_steps.cpp", "cluster/cluster.h"),
+    ("vorpex/throughput/stream_side.cpp", "cluster/cluster.h"),
 }
+# From the other side, the cluster reaches the engine only through the status
+# table (a stream's flag and result, the stop) and the phase table (a test
+# number's workload).
+ENGINE_DOORS = {"throughput/status_table.h", "throughput/phases.h"}
 LAYER_OF = {folder: level for level, folders in enumerate(LAYERS) for folder in folders}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"(([^"/]+)/[^"]+)"')
@@ -68,6 +71,12 @@ def faults(root):
                 if (os.path.relpath(path, root), match.group(1)) in SEAMS:
                     continue
                 target = match.group(2)
+                if source == "cluster" and target == "throughput":
+                    if match.group(1) not in ENGINE_DOORS:
+                        found.append(f"{path}:{number}: the cluster reaches the engine only "
+                                     f"through {' and '.join(sorted(ENGINE_DOORS))}, "
+                                     f"not {match.group(1)}")
+                    continue
                 if LAYER_OF.get(target, len(LAYERS)) >= LAYER_OF[source]:
                     found.append(f"{path}:{number}: {source}/ may not include {match.group(1)}")
     return found

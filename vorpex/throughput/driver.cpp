@@ -10,7 +10,6 @@
 #include "base/settings.h"
 #include "base/stream_host.h"
 #include "clock/clock.h"
-#include "cluster/cluster.h"
 #include "report/report.h"
 #include "single/single.h"
 #include "throughput/phases.h"
@@ -61,6 +60,16 @@ const phase phases[] = {
 };
 
 const phase &phase_of(int number) { return phases[number - 1]; }
+
+}  // namespace
+
+stream_function workload_of(int test_number) {
+  for (const phase &p : phases)
+    if (p.cluster_code == test_number) return p.workload;
+  return nullptr;
+}
+
+namespace {
 
 bool test_selected(int test) { return !include_tflag || (include_mask & (int64_t{1} << test)); }
 
@@ -199,7 +208,6 @@ int multi_throughput_test(int64_t min_streams, int64_t max_streams) {
   }
   for (int64_t run = 0; run < runs; run++) {
     num_child = counts[run];
-    current_client_number = 0;
     throughput_test();
     current_x = 0;
     current_y++;
