@@ -14,6 +14,7 @@
 
 #include "base/exit_status.h"
 #include "base/file_names.h"
+#include "base/memory.h"
 #include "cluster/cluster.h"
 #include "cluster/settings_order.h"
 #include "cluster/wire.h"
