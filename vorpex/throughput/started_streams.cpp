@@ -1,5 +1,5 @@
-// Process and thread primitives of the driver, the external monitor hooks,
-// and the teardown of a run's streams.
+// Process and thread primitives of the driver, its record of the started
+// streams, and the teardown of a run's streams.
 #include "throughput/started_streams.h"
 
 #include <pthread.h>
@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int MONITOR_COMMAND_SIZE = 256;
 // How long stopped streams get to end on SIGTERM before SIGKILL, in polls.
 constexpr int KILL_GRACE_POLLS = 500;
 constexpr int64_t KILL_POLL_MICROSECONDS = 10000;
@@ -50,21 +49,6 @@ void *run_stream_thread(void *argument) {
 }
 
 int64_t stream_slots() { return l_min(l_max(num_child, 0), MAXSTREAMS); }
-
-// Builds "<command> <name><suffix>" and runs it; a command that does not fit
-// is not run at all, since a cut command line could do something else.
-void run_monitor(const char *command, const char *name, const char *background_suffix) {
-  if (command[0] == '\0') return;
-  char line[MONITOR_COMMAND_SIZE];
-  int length =
-      snprintf(line, sizeof line, "%s %s%s", command, name, imon_sync ? "" : background_suffix);
-  if (length < 0 || length >= MONITOR_COMMAND_SIZE) {
-    printf("Monitor command for %s is too long to run.\n", name);
-    return;
-  }
-  int ignored = system(line);
-  (void)ignored;
-}
 
 }  // namespace
 
@@ -211,7 +195,3 @@ int thread_join(int64_t slot) {
 void thread_exit() { pthread_exit(nullptr); }
 
 void Kill(int64_t pid, int signal) { kill(static_cast<pid_t>(pid), signal); }
-
-void start_monitor(const char *name) { run_monitor(imon_start, name, "&"); }
-
-void stop_monitor(const char *name) { run_monitor(imon_stop, name, " &"); }
