@@ -2,6 +2,7 @@
 // integer helpers shared by the whole program.
 #include "base/memory.h"
 
+#include <limits.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/select.h>
@@ -67,11 +68,19 @@ char *alloc_mem(int64_t size, int shared) {
   // An interrupt between creating and unlinking the file would leave it behind.
   sigset_t previous;
   block_interrupts(&previous);
-  char tmpl[] = "mmap_tmp_XXXXXX";
+  static const char tmp_file_template[] = "mmap_tmp_XXXXXX";
+  char tmpl[sizeof tmp_file_template];
+  memcpy(tmpl, tmp_file_template, sizeof tmpl);
   int fd = mkstemp(tmpl);
   if (fd < 0) {
+    const int create_errno = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     printf("Unable to create tmp file\n");
+    char directory[PATH_MAX];
+    if (getcwd(directory, sizeof directory) != nullptr)
+      printf("%s/%s: %s\n", directory, tmp_file_template, strerror(create_errno));
+    else
+      printf("%s: %s\n", tmp_file_template, strerror(create_errno));
     exit(EXIT_NO_TMP_FILE);
   }
   bool filled = zero_fill(fd, size);

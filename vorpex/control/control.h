@@ -19,6 +19,8 @@ void add_splash(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 void record_command_line(int argc, char **argv);
 void begin(int64_t kilos, int64_t reclen);
+// The advice a sweep keeps for its end, if its last row had one.
+void print_sweep_advice();
 // A mapped page that cannot be stored ends the run with EXIT_MAPPED_PAGE_FAULT instead of
 // a bus error, and leaves no test or stream file.
 void catch_mapped_page_faults();
