@@ -117,20 +117,52 @@ void draw_locked() {
   if (ended.load()) erase_status_line();
 }
 
+// The ticker waits here between redraws; a fork wakes it to end first.
+pthread_mutex_t tick_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t tick_wake;
+bool ticker_running = false;   // guarded by tick_lock
+bool ticker_stopping = false;  // guarded by tick_lock
+pthread_t ticker;
+
 void *tick(void *) {
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
   for (;;) {
-    timespec pause{REDRAW_SECONDS, 0};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += REDRAW_SECONDS;
+    pthread_mutex_lock(&tick_lock);
+    while (!ticker_stopping && pthread_cond_timedwait(&tick_wake, &tick_lock, &until) == 0) {
     }
+    const bool stopping = ticker_stopping;
+    pthread_mutex_unlock(&tick_lock);
+    if (stopping) return nullptr;
     pthread_mutex_lock(&draw_lock);
     bool stop = ended.load();
     if (!stop) draw_locked();
     pthread_mutex_unlock(&draw_lock);
     if (stop) return nullptr;
   }
+}
+
+void start_ticker() {
+  sigset_t all, previous;
+  sigfillset(&all);
+  // The ticker takes no signal: they stay with the run's own threads.
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  pthread_mutex_lock(&tick_lock);
+  ticker_stopping = false;
+  ticker_running = pthread_create(&ticker, nullptr, tick, nullptr) == 0;
+  pthread_mutex_unlock(&tick_lock);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void stop_ticker() {
+  pthread_mutex_lock(&tick_lock);
+  const bool running = ticker_running;
+  ticker_stopping = true;
+  ticker_running = false;
+  pthread_cond_signal(&tick_wake);
+  pthread_mutex_unlock(&tick_lock);
+  if (running) pthread_join(ticker, nullptr);
 }
 
 // The replacement streams: the line goes before the bytes do.
@@ -174,13 +206,24 @@ void init_draw_lock() {
   pthread_mutexattr_destroy(&attributes);
 }
 
-void lock_for_fork() { pthread_mutex_lock(&draw_lock); }
-void unlock_after_fork() { pthread_mutex_unlock(&draw_lock); }
+// A fork happens without the ticker: the child inherits no lock it holds,
+// nor a thread that the child's runtime would take for its own.
+void lock_for_fork() {
+  stop_ticker();
+  pthread_mutex_lock(&draw_lock);
+}
+
+void unlock_after_fork() {
+  pthread_mutex_unlock(&draw_lock);
+  if (!ended.load()) start_ticker();
+}
+
 // The child's thread has another id than the one that holds the lock: the
 // child starts with a new lock, and without the ticker.
 void renew_in_child() {
   forked_child = true;
   init_draw_lock();
+  pthread_mutex_init(&tick_lock, nullptr);
 }
 
 void end_at_exit() { end_status_line(); }
@@ -216,14 +259,14 @@ void start_status_line(status_text_function compose) {
   if (out == nullptr || err == nullptr) return;
   stdout = out;
   stderr = err;
+  pthread_condattr_t clock;
+  pthread_condattr_init(&clock);
+  pthread_condattr_setclock(&clock, CLOCK_MONOTONIC);
+  pthread_cond_init(&tick_wake, &clock);
+  pthread_condattr_destroy(&clock);
   pthread_atfork(lock_for_fork, unlock_after_fork, renew_in_child);
   atexit(end_at_exit);
-  pthread_t ticker;
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  if (pthread_create(&ticker, nullptr, tick, nullptr) == 0) pthread_detach(ticker);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  start_ticker();
 }
 
 void end_status_line() {
