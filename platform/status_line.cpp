@@ -134,12 +134,12 @@ void *tick(void *) {
     }
     const bool stopping = ticker_stopping;
     pthread_mutex_unlock(&tick_lock);
-    if (stopping) return nullptr;
-    pthread_mutex_lock(&draw_lock);
-    bool stop = ended.load();
-    if (!stop) draw_locked();
+    if (stopping || ended.load()) return nullptr;
+    // While a write holds the lock the redraw waits for the next second: so
+    // the ticker never waits for a thread that may be waiting for it.
+    if (pthread_mutex_trylock(&draw_lock) != 0) continue;
+    if (!ended.load()) draw_locked();
     pthread_mutex_unlock(&draw_lock);
-    if (stop) return nullptr;
   }
 }
 
@@ -226,7 +226,10 @@ void renew_in_child() {
   pthread_mutex_init(&tick_lock, nullptr);
 }
 
-void end_at_exit() { end_status_line(); }
+void end_at_exit() {
+  end_status_line();
+  stop_ticker();
+}
 
 bool same_terminal() {
   struct stat out {
