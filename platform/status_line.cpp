@@ -134,13 +134,21 @@ void *tick(void *) {
     }
     const bool stopping = ticker_stopping;
     pthread_mutex_unlock(&tick_lock);
-    if (stopping || ended.load()) return nullptr;
+    if (stopping) return nullptr;
+    if (ended.load()) break;
     // While a write holds the lock the redraw waits for the next second: so
     // the ticker never waits for a thread that may be waiting for it.
     if (pthread_mutex_trylock(&draw_lock) != 0) continue;
     if (!ended.load()) draw_locked();
     pthread_mutex_unlock(&draw_lock);
   }
+  // Ended by the run, which may leave at once: nobody is to wait for it,
+  // unless a fork or the exit already does.
+  pthread_mutex_lock(&tick_lock);
+  if (ticker_running) pthread_detach(pthread_self());
+  ticker_running = false;
+  pthread_mutex_unlock(&tick_lock);
+  return nullptr;
 }
 
 void start_ticker() {
