@@ -3,6 +3,7 @@
 // results, and the end of the phase. A client that is lost at any point
 // ends the run: nothing waits for a peer that can no longer answer.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,11 +40,17 @@ void send_order(int sock, const client_order &order) {
   if (sock >= 0) master_send(sock, "", order);
 }
 
+// Every order carries the secret of the client it goes to.
+void with_secret(client_order *order, int64_t client) {
+  snprintf(order->secret, sizeof order->secret, "%s", child_idents[client].secret);
+}
+
 client_order command_order(int command, int64_t client) {
   client_order order{};
   order.command = command;
   order.client_number = static_cast<int>(client);
   order.proto_version = PROTOCOL_VERSION;
+  with_secret(&order, client);
   return order;
 }
 
@@ -169,6 +176,13 @@ void wait_until_client_ready(int64_t n) {
         wait_report(master_listen_socket, &watched, 1, WAIT_STEP_MS, &report, &from, &closed);
     if (got == wait_result::closed) client_lost(n, "ended before its stream was ready");
     if (got != wait_result::report || !usable(report, from, -1)) continue;
+    if (report.command == R_FLAG_DATA && report.client_number == n && report.flag != STREAM_READY &&
+        report.client_error != 0) {
+      char why[CLIENT_PATH_SIZE + 96];
+      snprintf(why, sizeof why, "cannot enter its work directory %s: %s", child_idents[n].workdir,
+               strerror(report.client_error));
+      client_lost(n, why, EXIT_CLIENT_WORK_DIR);
+    }
     note_report_errors(report);
     if (report.command == R_FLAG_DATA && report.client_number == n) {
       child_stat = &shmaddr[report.client_number];
@@ -268,6 +282,7 @@ int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes)
   client_ident &e = child_idents[n];
   e.state = CLIENT_NOT_JOINED;
   e.sync_socket = e.async_socket = -1;
+  e.secret[0] = '\0';
 
   client_order order{};
   fill_settings_order(&order);
@@ -297,6 +312,11 @@ int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes)
   if (join.proto_version != PROTOCOL_VERSION)
     printf("Client > %s < is not running the same version of Vorpex !!\n", e.client_name);
 
+  // Only the secret's own characters are kept: a longer text never matches.
+  size_t secret_length = strnlen(join.controlling_host_name, sizeof e.secret - 1);
+  memcpy(e.secret, join.controlling_host_name, secret_length);
+  e.secret[secret_length] = '\0';
+  with_secret(&order, n);
   in_addr address{};
   e.child_port = join.child_port;
   e.child_async_port = join.child_async_port;
@@ -317,7 +337,13 @@ void start_master_listen_loop(int64_t count) {
   sent_stop = false;
   fflush(stdout);
   pid_t pid = fork();
-  if (pid == 0) listen_loop(count);
+  if (pid == 0) {
+    // A master killed outright takes its listener along, so that the
+    // clients see their connections close and remove their files.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1) _exit(EXIT_CLIENT_LOST);
+    listen_loop(count);
+  }
   if (pid < 0) {
     perror("fork");
     cleanup_children();

@@ -51,7 +51,13 @@ struct client_order {
       advise_op, advise_flag, restf;
   int64_t depth, flag, delay, numrecs64, reclen, delay_start;
   float compute_time;
+  char secret[WIRE_TEXT_SIZE];  // the client's secret, in the first reserved slot
 };
+
+// The first of the two reserved slots of the settings message carries the
+// client's secret back to it in every order.
+inline constexpr uint16_t ORDER_SECRET_OFFSET = 340;
+inline constexpr uint16_t ORDER_SECRET_WIDTH = 100;
 
 enum class wire_kind : uint8_t { text, int32, int64, real, reserved };
 
@@ -92,7 +98,7 @@ inline constexpr wire_field CLIENT_ORDER_FIELDS[] = {
     ORDER_FIELD(client_host, 40, 100, text),
     ORDER_FIELD(work_dir, 140, 100, text),
     ORDER_FIELD(file_name, 240, 100, text),
-    wire_field{"reserved", 340, 100, wire_kind::reserved, 0},
+    ORDER_FIELD(secret, ORDER_SECRET_OFFSET, ORDER_SECRET_WIDTH, text),
     wire_field{"reserved", 440, 100, wire_kind::reserved, 0},
     ORDER_FIELD(write_traj_filename, 540, 100, text),
     ORDER_FIELD(read_traj_filename, 640, 100, text),

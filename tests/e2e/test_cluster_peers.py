@@ -1,0 +1,121 @@
+"""Cluster mode against hostile and lost peers: only the run's own master
+and clients are heard, and no client is left holding its file. The hostile
+peers build their records from the record tables in cluster_peer.py."""
+
+import os
+import re
+import signal
+import subprocess
+import time
+import unittest
+
+import cluster_peer
+from cluster_case import RUN_SECONDS, ClusterTest
+from support import VORPEX, TempDirTest
+
+E2E = os.path.dirname(os.path.abspath(__file__))
+PEER = os.path.join(E2E, "cluster_peer.py")
+WIRE_H = os.path.join(E2E, "..", "..", "vorpex", "cluster", "wire.h")
+CLIENT_BOUND_SECONDS = 25  # a client that lost its master ends within about 20 s
+
+
+class RecordTables(TempDirTest):
+    def test_the_peers_tables_are_the_programs(self):
+        with open(WIRE_H) as f:
+            source = f.read()
+        constants = dict(re.findall(r"constexpr \w+ (ORDER_SECRET_\w+) = (\d+);", source))
+        source = re.sub(r"ORDER_SECRET_\w+", lambda m: constants[m.group(0)], source)
+        for macro, fields, size in (("REPORT_FIELD", cluster_peer.REPORT_FIELDS,
+                                     cluster_peer.REPORT_BYTES),
+                                    ("ORDER_FIELD", cluster_peer.ORDER_FIELDS,
+                                     cluster_peer.ORDER_BYTES)):
+            table = source[source.index("%s(" % macro):]
+            table = table[:table.index("};")]
+            program = re.findall(r"(?:%s\((\w+)|wire_field\{\"(reserved)\"), (\d+), (\d+)"
+                                 % macro, table)
+            program = [(a or b, int(o), int(w)) for a, b, o, w in program]
+            ours = [(name, offset, width) for name, offset, width, _ in fields]
+            # The program names its first reserved slot for the secret it carries.
+            if macro == "ORDER_FIELD":
+                ours[4] = ("secret",) + ours[4][1:]
+            with self.subTest(macro=macro):
+                self.assertEqual(program, ours)
+                self.assertEqual(ours[-1][1] + ours[-1][2], size)
+        self.assertEqual(cluster_peer.SECRET_SLOT, (340, 100))
+
+
+class HostilePeers(ClusterTest):
+    HOSTS = ["master", "node1", "node2"]
+    # 1024 records of 4 KB with a 10 ms compute delay each: a phase of about 10 s.
+    LONG_PHASE = ["-s", "4m", "-r", "4", "-J", "10", "-i", "0"]
+
+    def peer(self, host, *args, user=None):
+        prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] if user else []
+        return subprocess.Popen(self.cluster.command(host, *prefix, "/usr/bin/python3", PEER,
+                                                     *args),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def test_an_unprivileged_racer_on_the_masters_host_cannot_steer_a_client(self):
+        victim_dir = self.path("root-only")
+        os.mkdir(victim_dir, 0o700)
+        victim = os.path.join(victim_dir, "victim")
+        with open(victim, "w") as f:
+            f.write("keep me\n")
+        # The clean-up workload naming the victim as the stream's file.
+        settings = cluster_peer.settings(victim_dir, file_name=victim, test_number=12)
+        racer = self.peer("master", "race", "node1", "21024", "4", settings.hex(), "40",
+                          user="nobody")
+        self.addCleanup(racer.kill)
+        time.sleep(1)
+        clients = self.client_file(self.entries(["node1"]))
+        started = time.monotonic()
+        result = self.run_master(["-+m", clients, "-t", "1", "-s", "64", "-r", "4", "-i", "0",
+                                  "-i", "1", "-i", "2"], timeout=120)
+        racer.communicate(timeout=60)
+        self.assertLess(time.monotonic() - started, 90)
+        with open(victim) as f:
+            self.assertEqual(f.read(), "keep me\n")
+        if result.returncode == 0:
+            self.assertIn("Children see throughput for  1 initial writers", result.stdout)
+        else:
+            self.assertIn("Client 0 (node1)", result.stdout)
+        os.remove(victim)
+        os.rmdir(victim_dir)
+        self.assert_nothing_left(seconds=70)
+
+    def test_forged_joins_and_results_from_another_listed_client_are_dropped(self):
+        forged_join = cluster_peer.report(command=cluster_peer.R_JOIN, child_port=1,
+                                          child_async_port=2, client_host="node1")
+        forged_result = cluster_peer.report(command=cluster_peer.R_STAT_DATA, client_number=0,
+                                            throughput=123456789.0, actual=1.0, walltime=1.0)
+        sprayers = [self.peer("node2", "datagram", "master", record.hex(), "150", "0.1")
+                    for record in (forged_join, forged_result)]
+        for sprayer in sprayers:
+            self.addCleanup(sprayer.kill)
+        clients = self.client_file(self.entries(["node1", "node2"]))
+        result = self.run_master(["-+m", clients, "-t", "1", "-s", "1m", "-r", "4", "-J", "5",
+                                  "-i", "0"], timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout[-3000:])
+        self.assertNotIn("123456", result.stdout)
+        self.assertIn("Min xfer \t\t\t\t\t=    1024.00 KB", result.stdout)
+        counts = re.findall(r"vorpex: (\d+) datagrams were dropped", result.stdout)
+        self.assertTrue(counts, result.stdout[-3000:])
+        self.assertLessEqual(len(counts), 3)  # once per phase, not once per datagram
+
+    def test_a_killed_master_leaves_no_stream_file(self):
+        clients = self.client_file(self.entries(["node1", "node2"]))
+        master = self.start_master(["-+m", clients, "-t", "2", *self.LONG_PHASE])
+        self.addCleanup(master.kill)
+        self.wait_for_output(master, "Test running:")
+        time.sleep(1)
+        self.assertTrue(all(os.listdir(d) for d in self.workdirs.values()))
+        master.kill()
+        master.wait(timeout=30)
+        self.assertTrue(self.cluster.wait_until_no("vorpex", self.HOSTS[1:],
+                                                   CLIENT_BOUND_SECONDS))
+        for host, directory in self.workdirs.items():
+            self.assertEqual(os.listdir(directory), [], host)
+
+
+if __name__ == "__main__":
+    unittest.main()
