@@ -116,6 +116,56 @@ class HostilePeers(ClusterTest):
         for host, directory in self.workdirs.items():
             self.assertEqual(os.listdir(directory), [], host)
 
+    def test_an_interrupt_between_phases_removes_every_clients_file(self):
+        clients = self.client_file(self.entries(["node1", "node2"]))
+        master = self.start_master(["-+m", clients, "-t", "2", "-s", "64", "-r", "4", "-i", "0",
+                                    "-i", "1"])
+        self.addCleanup(master.kill)
+        seen = self.wait_for_output(master, "Children see throughput for  2 initial writers")
+        # The phase has ended; its files stay for the next one, which is not yet running.
+        self.assertTrue(all(os.listdir(d) for d in self.workdirs.values()))
+        master.send_signal(signal.SIGINT)
+        out = seen + master.communicate(timeout=60)[0]
+        # Ended by the interrupt, as a status or by the signal itself.
+        self.assertIn(master.returncode, (0, -signal.SIGINT, 128 + signal.SIGINT), out)
+        self.assertIn("vorpex: interrupted", out)
+        self.assertNotIn("rewriters", out)
+        self.assert_nothing_left(seconds=CLIENT_BOUND_SECONDS)
+
+
+class OwnHostAndNames(ClusterTest):
+    HOSTS = ["master", "node1"]
+
+    def test_localhost_as_a_client_is_heard(self):
+        # The remote shell takes "localhost" to the master's own host.
+        rsh = self.path("rsh-local")
+        with open(rsh, "w") as f:
+            f.write('#!/bin/sh\nhost="$1"; shift\n[ "$host" = localhost ] && host=master\n'
+                    'exec %s "$host" "$@"\n' % self.cluster.rsh)
+        os.chmod(rsh, 0o755)
+        workdir = self.path("w-local")
+        os.mkdir(workdir)
+        clients = self.client_file(["localhost %s %s" % (workdir, VORPEX)])
+        result = subprocess.run(
+            self.cluster.command("master", VORPEX, "-+m", clients, "-t", "1", "-s", "64", "-r",
+                                 "4", "-i", "0"),
+            cwd=self.path("m"), capture_output=True, text=True, timeout=RUN_SECONDS,
+            env=dict(os.environ, RSH=rsh))
+        self.assertEqual(result.returncode, 0, result.stdout[-3000:])
+        self.assertIn("Children see throughput for  1 initial writers", result.stdout)
+        self.assertNotIn("dropped", result.stdout)
+        self.assertTrue(self.cluster.wait_until_no("vorpex", self.HOSTS, 15))
+        self.assertEqual(os.listdir(workdir), [])
+
+    def test_a_master_name_the_clients_cannot_resolve_is_hinted_at(self):
+        clients = self.client_file(self.entries(["node1"]))
+        result = self.run_master(["-+h", "nosuchmaster", "-+m", clients, "-t", "1", "-s", "64",
+                                  "-r", "4", "-i", "0"], timeout=90)
+        self.assertEqual(result.returncode, 185, result.stdout[-2000:])
+        self.assertIn("\nClient 0 (node1) never joined\nvorpex: check that node1 resolves the "
+                      "master's name nosuchmaster as given, or name the master with -+h by an "
+                      "address the clients can reach\n", result.stdout)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -180,6 +180,7 @@ int start_master_listen() {
 
 void stop_master_listen(int sock) {
   if (sock > 0) close(sock);
+  if (sock == master_listen_socket) master_listen_socket = 0;
 }
 
 int start_master_send(const char *host, int port, in_addr *address) {

@@ -35,6 +35,13 @@ constexpr unsigned LISTENER_LINGER_SECONDS = 2;
 
 pid_t remote_shell_pids[MAXSTREAMS];  // per client of the phase, 0 once reaped
 bool sent_stop = false;
+// Entries whose client made or kept a stream file since the last clean-up
+// phase; the test of the phase; the entry given up on, which is not
+// started again to clean up.
+bool may_hold_file[MAXSTREAMS];
+int phase_test_number = 0;
+int64_t lost_entry = -1;
+bool cleaning_up = false;
 
 void send_order(int sock, const client_order &order) {
   if (sock >= 0) master_send(sock, "", order);
@@ -56,6 +63,7 @@ client_order command_order(int command, int64_t client) {
 
 [[noreturn]] void client_lost(int64_t n, const char *what, int status = EXIT_CLIENT_LOST) {
   report_dropped_datagrams();
+  if (lost_entry < 0) lost_entry = n;
   printf("\nClient %lld (%s) %s\n", static_cast<long long>(n), child_idents[n].client_name, what);
   cleanup_children();
   exit(status);
@@ -161,7 +169,12 @@ master_report wait_for_join(int64_t n) {
       }
       if (status == 0) shell_ended = time_so_far();
     } else if (shell_ended != 0 && time_so_far() - shell_ended > JOIN_GRACE_SECONDS) {
-      client_lost(n, "never joined");
+      char why[CLIENT_HOST_SIZE + HOST_NAME_SIZE + 160];
+      snprintf(why, sizeof why,
+               "never joined\nvorpex: check that %s resolves the master's name %s as given, or "
+               "name the master with -+h by an address the clients can reach",
+               child_idents[n].client_name, controlling_host_name);
+      client_lost(n, why);
     }
   }
 }
@@ -274,11 +287,11 @@ void terminate_child_async() {
 
 }  // namespace
 
-int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes) {
-  // A start can take a while (a client's join, its connections): an
-  // interrupt meanwhile finds the entry's state and tells the started ones.
-  unblock_interrupts();
-  int64_t n = current_client_number++;
+namespace {
+
+// Starts entry n for the test: its remote shell, its join, its connections
+// and settings, until its stream is ready.
+void start_client(int64_t n, int test_number, int64_t record_count, int64_t record_bytes) {
   client_ident &e = child_idents[n];
   e.state = CLIENT_NOT_JOINED;
   e.sync_socket = e.async_socket = -1;
@@ -328,7 +341,38 @@ int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes)
   if (!master_send(e.sync_socket, e.client_name, order))
     client_lost(n, "closed its connection before it received its settings");
   e.state = CLIENT_JOINED;
+  if (test_number != CODE_CLEANUP) may_hold_file[n] = true;
   wait_until_client_ready(n);
+}
+
+// Entries whose client is not running but whose file an earlier phase may
+// have left: each runs the clean-up workload, which removes the file
+// before its barrier, and is then told to end.
+void clean_idle_clients() {
+  if (no_unlink) return;
+  if (master_listen_socket <= 0) master_listen_socket = start_master_listen();
+  for (int64_t n = 0; n < MAXSTREAMS; n++) {
+    client_ident &e = child_idents[n];
+    // A client still starting had its remote shell ended: it is started anew.
+    if (!may_hold_file[n] || n == lost_entry || e.state == CLIENT_JOINED) continue;
+    may_hold_file[n] = false;
+    start_client(n, CODE_CLEANUP, numrecs64, reclen);
+    client_order death = command_order(R_DEATH, n);
+    send_order(e.sync_socket, death);
+    send_order(e.async_socket, death);
+    e.state = CLIENT_NOT_JOINED;
+  }
+}
+
+}  // namespace
+
+int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes) {
+  // A start can take a while (a client's join, its connections): an
+  // interrupt meanwhile finds the entry's state and tells the started ones.
+  unblock_interrupts();
+  int64_t n = current_client_number++;
+  phase_test_number = test_number;
+  start_client(n, test_number, record_count, record_bytes);
   block_interrupts();
   return n + 1;
 }
@@ -374,6 +418,8 @@ void wait_dist_join() {
   terminate_child_async();
   reap_remote_shells(false);
   current_client_number = 0;
+  if (phase_test_number == CODE_CLEANUP)
+    for (bool &held : may_hold_file) held = false;
 }
 
 void cleanup_comm() {
@@ -386,6 +432,9 @@ void cleanup_comm() {
 }
 
 void cleanup_children() {
+  // A client lost while the idle ones are cleaned up ends the process.
+  if (cleaning_up) return;
+  cleaning_up = true;
   if (master_listen_pid > 0 && getpid() != master_listen_pid) {
     kill(master_listen_pid, SIGKILL);
     waitpid(master_listen_pid, nullptr, 0);
@@ -398,4 +447,6 @@ void cleanup_children() {
     if (e.state == CLIENT_STARTING || e.state == CLIENT_JOINED) send_order(e.sync_socket, order);
     if (e.state == CLIENT_JOINED) send_order(e.async_socket, order);
   }
+  // The listener only tells the running clients: the master cleans the rest.
+  if (getpid() != master_listen_pid) clean_idle_clients();
 }
