@@ -3,6 +3,7 @@ from the program's encoder): every slot at its offset and width, numbers as
 decimal text, text zero-terminated, the rest of the record zero bytes. The
 hostile and stand-in peers of the cluster tests build their records here."""
 
+import os
 import socket
 import subprocess
 import sys
@@ -233,7 +234,29 @@ def _race(host, first_port, ports, settings_hex, seconds):
     print(taken)
 
 
-ACTIONS = {"clients-then-death": _clients_then_death, "record-settings": _record_settings,
+def _hostile_first(vorpex, rsh, host_exec, hostile_hex):
+    """Plays the master for one client; before it connects, an unprivileged
+    process of the master's host connects first with a hostile settings
+    message. Prints what the hostile process and the master saw."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    listener.bind(("", MASTER_PORT))
+    listener.settimeout(30)
+    subprocess.run([rsh, "node1", "-n", vorpex + " -+s -t 1 -r 4 -s 4 -+c master"], check=True,
+                   timeout=30)
+    join = decode_report(listener.recvfrom(2000)[0])
+    hostile = subprocess.run(
+        [host_exec, "master", "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+         sys.executable, os.path.abspath(__file__), "connect-and-print", "node1",
+         join["child_port"], hostile_hex], capture_output=True, text=True, timeout=30)
+    print(hostile.stdout.strip() or hostile.stderr.strip())
+    sync = socket.create_connection(("node1", int(join["child_port"])), timeout=30)
+    socket.create_connection(("node1", int(join["child_async_port"])), timeout=30)
+    sync.sendall(settings("", test_number=0, secret=join["controlling_host_name"]))
+    sync.settimeout(30)
+    print(repr(sync.recv(1)))
+
+
+ACTIONS = {"hostile-first": _hostile_first, "clients-then-death": _clients_then_death, "record-settings": _record_settings,
            "connect-and-print": _connect_and_print, "datagram": _datagram, "race": _race}
 
 if __name__ == "__main__":

@@ -83,6 +83,25 @@ class HostilePeers(ClusterTest):
         os.rmdir(victim_dir)
         self.assert_nothing_left(seconds=70)
 
+    def test_a_connection_without_the_secret_is_closed_unheard(self):
+        victim_dir = self.path("root-only")
+        os.mkdir(victim_dir, 0o700)
+        victim = os.path.join(victim_dir, "victim")
+        with open(victim, "w") as f:
+            f.write("keep me\n")
+        hostile = cluster_peer.settings(victim_dir, file_name=victim, test_number=12)
+        found = subprocess.run(self.cluster.command(
+            "master", "/usr/bin/python3", PEER, "hostile-first", VORPEX, self.cluster.rsh,
+            self.cluster.host_exec, hostile.hex()), capture_output=True, text=True,
+            timeout=RUN_SECONDS)
+        self.assertEqual(found.returncode, 0, found.stderr[-2000:])
+        # The hostile connection was closed without a word; the master's, with
+        # the secret, was served (a settings message without a workload).
+        self.assertEqual(found.stdout.split(), ["b''", "b''"])
+        with open(victim) as f:
+            self.assertEqual(f.read(), "keep me\n")
+        self.assertTrue(self.cluster.wait_until_no("vorpex", self.HOSTS))
+
     def test_forged_joins_and_results_from_another_listed_client_are_dropped(self):
         forged_join = cluster_peer.report(command=cluster_peer.R_JOIN, child_port=1,
                                           child_async_port=2, client_host="node1")
