@@ -14,7 +14,7 @@ from support import VORPEX, TempDirTest, run
 
 PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cluster_peer.py")
 R_JOIN, R_WHO_AM_I = cluster_peer.R_JOIN, cluster_peer.R_WHO_AM_I
-WORK_DIR_STATUS = 190
+WORK_DIR_STATUS = 191
 
 
 class ClusterRuns(ClusterTest):

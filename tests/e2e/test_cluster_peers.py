@@ -16,31 +16,46 @@ from support import VORPEX, TempDirTest
 E2E = os.path.dirname(os.path.abspath(__file__))
 PEER = os.path.join(E2E, "cluster_peer.py")
 WIRE_H = os.path.join(E2E, "..", "..", "vorpex", "cluster", "wire.h")
+SETTINGS_H = os.path.join(E2E, "..", "..", "vorpex", "base", "settings.h")
 CLIENT_BOUND_SECONDS = 25  # a client that lost its master ends within about 20 s
+
+
+def macro_lines(source, macro):
+    """The X(...) argument lists of a list macro, one per line."""
+    block = source[source.index("#define %s(X)" % macro):]
+    found = []
+    for line in block.splitlines()[1:]:
+        match = re.match(r"\s*X\((.*?)\)\s*(?:/\*.*\*/)?\s*\\?\s*$", line)
+        if match:
+            found.append([part.strip() for part in match.group(1).split(",")])
+        if not line.rstrip().endswith("\\"):
+            break
+    return found
 
 
 class RecordTables(TempDirTest):
     def test_the_peers_tables_are_the_programs(self):
         with open(WIRE_H) as f:
-            source = f.read()
-        constants = dict(re.findall(r"constexpr \w+ (ORDER_SECRET_\w+) = (\d+);", source))
-        source = re.sub(r"ORDER_SECRET_\w+", lambda m: constants[m.group(0)], source)
-        for macro, fields, size in (("REPORT_FIELD", cluster_peer.REPORT_FIELDS,
-                                     cluster_peer.REPORT_BYTES),
-                                    ("ORDER_FIELD", cluster_peer.ORDER_FIELDS,
-                                     cluster_peer.ORDER_BYTES)):
-            table = source[source.index("%s(" % macro):]
-            table = table[:table.index("};")]
-            program = re.findall(r"(?:%s\((\w+)|wire_field\{\"(reserved)\"), (\d+), (\d+)"
-                                 % macro, table)
-            program = [(a or b, int(o), int(w)) for a, b, o, w in program]
-            ours = [(name, offset, width) for name, offset, width, _ in fields]
-            # The program names its first reserved slot for the secret it carries.
-            if macro == "ORDER_FIELD":
-                ours[4] = ("secret",) + ours[4][1:]
-            with self.subTest(macro=macro):
-                self.assertEqual(program, ours)
-                self.assertEqual(ours[-1][1] + ours[-1][2], size)
+            wire = f.read()
+        with open(SETTINGS_H) as f:
+            settings = f.read()
+        constants = {name: int(value) for name, value in
+                     re.findall(r"constexpr \w+ (ORDER_SECRET_\w+) = (\d+);", wire)}
+        number = lambda text: constants[text] if text in constants else int(text)
+        report = re.findall(r"REPORT_FIELD\((\w+), (\d+), (\d+), \w+\)", wire)
+        self.assertEqual([(n, int(o), int(w)) for n, o, w in report],
+                         [f[:3] for f in cluster_peer.REPORT_FIELDS])
+        order = [(n, number(o), number(w))
+                 for n, o, w, _ in macro_lines(wire, "CLIENT_ORDER_OWN_FIELDS")]
+        order += [("reserved", int(o), int(w))
+                  for o, w in macro_lines(wire, "CLIENT_ORDER_RESERVED_SLOTS")]
+        order += [(parts[1], int(parts[-3]), int(parts[-2]))
+                  for parts in macro_lines(settings, "VORPEX_SETTINGS") if parts[-1] != "none"]
+        ours = [f[:3] for f in cluster_peer.ORDER_FIELDS]
+        # The program names its first reserved slot for the secret it carries.
+        ours[4] = ("secret",) + ours[4][1:]
+        self.assertEqual(sorted(order, key=lambda f: f[1]), ours)
+        self.assertEqual(ours[-1][1] + ours[-1][2], cluster_peer.ORDER_BYTES)
         self.assertEqual(cluster_peer.SECRET_SLOT, (340, 100))
 
 

@@ -424,7 +424,10 @@ void do_speed_check(int client) {
                0);
 }
 
+// Also on an interrupt, which ends the master by its signal and so runs no
+// exit handler: the remote shell it started must not outlive it.
 void close_speed_check_sockets() {
   close_socket(sp_msfd);
   close_socket(sp_mrfd);
+  end_remote_shell();
 }
