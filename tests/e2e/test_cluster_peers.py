@@ -136,6 +136,28 @@ class HostilePeers(ClusterTest):
         self.assertTrue(counts, result.stdout[-3000:])
         self.assertLessEqual(len(counts), 3)  # once per phase, not once per datagram
 
+    def test_a_forged_join_from_the_clients_own_host_ends_the_run_at_once(self):
+        # The real client starts a few seconds late; a forged join from its
+        # host names ports nothing listens on.
+        late = self.path("late-vorpex")
+        with open(late, "w") as f:
+            f.write('#!/bin/sh\nsleep 3\nexec %s "$@"\n' % VORPEX)
+        os.chmod(late, 0o755)
+        forged_join = cluster_peer.report(command=cluster_peer.R_JOIN, child_port=1,
+                                          child_async_port=2, client_host="node1")
+        sprayer = self.peer("node1", "datagram", "master", forged_join.hex(), "50", "0.1")
+        self.addCleanup(sprayer.kill)
+        clients = self.client_file(["node1 %s %s" % (self.workdirs["node1"], late)])
+        started = time.monotonic()
+        result = self.run_master(["-+m", clients, "-t", "1", "-s", "64", "-r", "4", "-i", "0"],
+                                 timeout=120)
+        self.assertLess(time.monotonic() - started, 20)
+        self.assertEqual(result.returncode, 25, result.stdout[-2000:])
+        self.assertIn("Client 0 (node1) did not take the master's connection on port 1 "
+                      "(Connection refused)", result.stdout)
+        # A client that never gets its master's connection ends within its bound.
+        self.assert_nothing_left(seconds=75)
+
     def test_a_killed_master_leaves_no_stream_file(self):
         clients = self.client_file(self.entries(["node1", "node2"]))
         master = self.start_master(["-+m", clients, "-t", "2", *self.LONG_PHASE])
