@@ -2,6 +2,7 @@
 // remote shell, the join, the release, the listener that collects the
 // results, and the end of the phase. A client that is lost at any point
 // ends the run: nothing waits for a peer that can no longer answer.
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -179,14 +180,27 @@ master_report wait_for_join(int64_t n) {
   }
 }
 
+// Whether the connection closes within a moment: a client that ends
+// closes both of its connections at once.
+bool closes_soon(int sock) {
+  constexpr int BOTH_CLOSE_MS = 500;
+  pollfd fd = {sock, POLLRDHUP, 0};
+  return poll(&fd, 1, BOTH_CLOSE_MS) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 void wait_until_client_ready(int64_t n) {
-  const int watched = child_idents[n].sync_socket;
+  // The client takes its async connection before it is ready: one closed
+  // by then was refused because another process took the client's port.
+  const int watched[] = {child_idents[n].sync_socket, child_idents[n].async_socket};
   for (;;) {
     master_report report;
     in_addr from{};
     int closed = -1;
     wait_result got =
-        wait_report(master_listen_socket, &watched, 1, WAIT_STEP_MS, &report, &from, &closed);
+        wait_report(master_listen_socket, watched, 2, WAIT_STEP_MS, &report, &from, &closed);
+    if (got == wait_result::closed && closed == 1 && !closes_soon(watched[0]))
+      client_lost(n, "closed the master's async connection: another connection took its place",
+                  EXIT_CLUSTER_CONNECT);
     if (got == wait_result::closed) client_lost(n, "ended before its stream was ready");
     if (got != wait_result::report || !usable(report, from, -1)) continue;
     if (report.command == R_FLAG_DATA && report.client_number == n && report.flag != STREAM_READY &&
@@ -325,10 +339,9 @@ void start_client(int64_t n, int test_number, int64_t record_count, int64_t reco
   if (join.proto_version != PROTOCOL_VERSION)
     printf("Client > %s < is not running the same version of Vorpex !!\n", e.client_name);
 
-  // Only the secret's own characters are kept: a longer text never matches.
-  size_t secret_length = strnlen(join.controlling_host_name, sizeof e.secret - 1);
-  memcpy(e.secret, join.controlling_host_name, secret_length);
-  e.secret[secret_length] = '\0';
+  // A join without a secret (a client that sends the master's name there)
+  // gets its orders with the slot empty.
+  take_secret(join.controlling_host_name, e.secret);
   with_secret(&order, n);
   in_addr address{};
   e.child_port = join.child_port;
