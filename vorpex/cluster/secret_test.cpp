@@ -97,7 +97,8 @@ TEST(Secret, OnlyThirtyTwoHexDigitsOfAJoinAreTakenAsItsSecret) {
   take_secret(made, taken);
   EXPECT_STREQ(taken, made);
   std::string longer = std::string(made) + "0";
-  std::string blank = std::string(made).replace(3, 1, " ");
+  std::string blank = made;
+  blank[3] = ' ';
   for (const char *other : {"master", "", longer.c_str(), blank.c_str()}) {
     take_secret(other, taken);
     EXPECT_STREQ(taken, "") << other;
