@@ -32,6 +32,11 @@ constexpr double JOIN_GRACE_SECONDS = 30;
 // A client's results datagram travels just ahead of its closing connection.
 constexpr double RESULTS_GRACE_SECONDS = 2;
 constexpr unsigned LISTENER_LINGER_SECONDS = 2;
+// A remote shell that waits for its client (srun) ends with it once the
+// client has been told to end; it is ended itself only after this long, since
+// ending it first would take the client down before it removed its file.
+constexpr double REMOTE_SHELL_END_SECONDS = 5;
+constexpr int64_t REMOTE_SHELL_POLL_MICROSECONDS = 50000;
 
 pid_t remote_shell_pids[MAXSTREAMS];  // per client of the phase, 0 once reaped
 bool sent_stop = false;
@@ -145,6 +150,20 @@ void reap_remote_shells(bool stop) {
     if (stop) kill(pid, SIGTERM);
     if (remote_shell_status(pid, stop) >= 0) pid = 0;
   }
+}
+
+// Also at the master's exit: a client of the last phase may still be
+// ending, and its remote shell with it.
+void end_remote_shells() {
+  const double start = time_so_far();
+  for (;;) {
+    reap_remote_shells(false);
+    bool running = false;
+    for (pid_t pid : remote_shell_pids) running = running || pid > 0;
+    if (!running || time_so_far() - start > REMOTE_SHELL_END_SECONDS) break;
+    Poll(REMOTE_SHELL_POLL_MICROSECONDS);
+  }
+  reap_remote_shells(true);
 }
 
 master_report wait_for_join(int64_t n) {
@@ -377,6 +396,9 @@ int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes)
   // A start can take a while (a client's join, its connections): an
   // interrupt meanwhile finds the entry's state and tells the started ones.
   unblock_interrupts();
+  static bool ends_registered = false;
+  if (!ends_registered) atexit(end_remote_shells);
+  ends_registered = true;
   int64_t n = current_client_number++;
   phase_test_number = test_number;
   start_client(n, test_number, record_count, record_bytes);
@@ -447,13 +469,16 @@ void cleanup_children() {
     waitpid(master_listen_pid, nullptr, 0);
     master_listen_pid = 0;
   }
-  reap_remote_shells(true);
   for (int64_t n = 0; n < num_child && n < MAXSTREAMS; n++) {
     const client_ident &e = child_idents[n];
     client_order order = command_order(R_DEATH, n);
     if (e.state == CLIENT_STARTING || e.state == CLIENT_JOINED) send_order(e.sync_socket, order);
     if (e.state == CLIENT_JOINED) send_order(e.async_socket, order);
   }
+  end_remote_shells();
   // The listener only tells the running clients: the master cleans the rest.
-  if (getpid() != master_listen_pid) clean_idle_clients();
+  if (getpid() != master_listen_pid) {
+    clean_idle_clients();
+    end_remote_shells();
+  }
 }
