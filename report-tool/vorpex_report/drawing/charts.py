@@ -1,7 +1,9 @@
 """Charts of a run: a heat map per single-stream report (file size down,
 record size across, both on log2 scales) and a throughput chart (rate against
-stream count, one line per phase), each as PNG and SVG."""
+stream count, one line per phase). A chart is (stem, {format: bytes}); the
+caller writes it or embeds it. Drawing only prints what the model holds."""
 
+import io
 import math
 import os
 from concurrent.futures import ProcessPoolExecutor
@@ -16,31 +18,30 @@ import numpy  # noqa: E402
 from matplotlib.colors import LogNorm  # noqa: E402
 from matplotlib.ticker import FuncFormatter, LogLocator  # noqa: E402
 
+from ..model.compare import size_text as size_label  # noqa: E402
+
 FORMATS = ("png", "svg")
 DPI = 80
 # Separate processes pay off once there are a few charts to draw.
 PARALLEL_FROM = 4
+# Up to this many rows and columns each cell carries its number.
+LABELLED_ROWS, LABELLED_COLUMNS = 12, 14
+# Rates in KB/s shown in the unit that fits the largest value.
+RATE_UNITS = [("GB/s", 1 << 20), ("MB/s", 1 << 10), ("KB/s", 1)]
 
 
-def size_label(kb):
-    """64 -> "64 KB", 2048 -> "2 MB", 1048576 -> "1 GB"."""
-    for unit, scale in (("GB", 1 << 20), ("MB", 1 << 10)):
-        if kb >= scale and kb % scale == 0:
-            return "%d %s" % (kb // scale, unit)
-    return "%g KB" % kb
-
-
-def grid_matrix(table):
+def grid_matrix(table, files=None, records=None):
     """(file sizes, record sizes, matrix) with NaN where no value stands."""
-    files = sorted(table.file_kb)
-    # Record sizes above every file size have no cell; they get no column.
-    measured = {r for _, r, _ in table.cells}
-    records = sorted(r for r in table.record_kb if r in measured)
+    files = sorted(table.file_kb) if files is None else files
+    if records is None:
+        # Record sizes above every file size have no cell; they get no column.
+        measured = {r for _, r, _ in table.cells}
+        records = sorted(r for r in table.record_kb if r in measured)
     matrix = numpy.full((len(files), len(records)), numpy.nan)
     row_of = {f: i for i, f in enumerate(files)}
     column_of = {r: j for j, r in enumerate(records)}
     for file_kb, record_kb, value in table.cells:
-        if value is not None and record_kb in column_of:
+        if value is not None and record_kb in column_of and file_kb in row_of:
             matrix[row_of[file_kb], column_of[record_kb]] = value
     return files, records, matrix
 
@@ -56,7 +57,36 @@ def log2_edges(sizes):
     return edges
 
 
-def draw_heat_map(ax, files, records, matrix, norm, cmap, title):
+def short_number(value, _position=None):
+    """2000000 -> "2M", 500 -> "500", 0.25 -> "0.25"."""
+    for suffix, scale in (("G", 1e9), ("M", 1e6), ("k", 1e3)):
+        if abs(value) >= scale:
+            return "%.3g%s" % (value / scale, suffix)
+    return "%.3g" % value
+
+
+def label_cells(ax, records, files, matrix, text=short_number):
+    """The value in each cell of a small grid: a single cell, or a grid of a
+    few sizes, says more as numbers than as colours."""
+    if not (matrix.size == 1 or (len(files) <= LABELLED_ROWS
+                                 and len(records) <= LABELLED_COLUMNS)):
+        return
+    xs, ys = log2_edges(records), log2_edges(files)
+    for i in range(len(files)):
+        for j in range(len(records)):
+            value = matrix[i, j]
+            if numpy.isfinite(value):
+                ax.text((xs[j] + xs[j + 1]) / 2, (ys[i] + ys[i + 1]) / 2, text(value),
+                        ha="center", va="center", fontsize=7 if matrix.size > 20 else 10,
+                        color="white", path_effects=_outline())
+
+
+def _outline():
+    from matplotlib import patheffects
+    return [patheffects.withStroke(linewidth=1.5, foreground="black")]
+
+
+def draw_heat_map(ax, files, records, matrix, norm, cmap, title, text=short_number):
     shown = numpy.ma.masked_invalid(matrix)
     mesh = ax.pcolormesh(log2_edges(records), log2_edges(files), shown, norm=norm, cmap=cmap,
                          shading="flat")
@@ -67,16 +97,9 @@ def draw_heat_map(ax, files, records, matrix, norm, cmap, title):
     ax.set_yticklabels([size_label(f) for f in files if f > 0], fontsize=7)
     ax.set_xlabel("Record size")
     ax.set_ylabel("File size")
-    ax.set_title(title)
+    ax.set_title(title, fontsize=10)
+    label_cells(ax, records, files, matrix, text)
     return mesh
-
-
-def short_number(value, _position=None):
-    """2000000 -> "2M", 500 -> "500", 0.25 -> "0.25"."""
-    for suffix, scale in (("G", 1e9), ("M", 1e6), ("k", 1e3)):
-        if abs(value) >= scale:
-            return "%g%s" % (value / scale, suffix)
-    return "%g" % value
 
 
 def colour_bar(fig, ax, mesh, norm, label):
@@ -101,22 +124,29 @@ def figure(width=7, height=4.8, columns=1):
     """A figure with fixed margins that fit the size labels: a layout engine
     would measure every text again at each save and double the cost."""
     fig, axes = plt.subplots(1, columns, figsize=(width, height))
-    fig.subplots_adjust(left=0.13, right=0.97, bottom=0.2, top=0.92, wspace=0.3)
+    fig.subplots_adjust(left=0.13, right=0.97, bottom=0.22, top=0.9, wspace=0.3)
     return fig, axes
 
 
-def save(fig, directory, stem):
-    paths = []
+def footer(fig, text):
+    """The run a chart shows (command line, date, host), small, at its foot."""
+    if text:
+        shown = text if len(text) <= 150 else text[:147] + "..."
+        fig.text(0.01, 0.01, shown, fontsize=6, color="0.35", ha="left", va="bottom")
+
+
+def render(fig, stem):
+    """(stem, {format: bytes}); the figure is closed."""
+    images = {}
     for fmt in FORMATS:
-        path = os.path.join(directory, "%s.%s" % (stem, fmt))
-        fig.savefig(path, format=fmt, dpi=DPI,
-                    metadata={"Date": None} if fmt == "svg" else None)
-        paths.append(path)
+        out = io.BytesIO()
+        fig.savefig(out, format=fmt, dpi=DPI, metadata={"Date": None} if fmt == "svg" else None)
+        images[fmt] = out.getvalue()
     plt.close(fig)
-    return paths
+    return stem, images
 
 
-def heat_map(table, directory, title_prefix=""):
+def heat_map(table, note=""):
     files, records, matrix = grid_matrix(table)
     if table.unit == "%":
         # A zero CPU share is a pass measured without CPU accounting.
@@ -125,17 +155,31 @@ def heat_map(table, directory, title_prefix=""):
     else:
         norm = value_norm(matrix)
     fig, ax = figure()
-    mesh = draw_heat_map(ax, files, records, matrix, norm, "viridis", title_prefix + table.title)
+    mesh = draw_heat_map(ax, files, records, matrix, norm, "viridis", table.title)
     colour_bar(fig, ax, mesh, norm, table.unit)
-    return save(fig, directory, table.name)
+    footer(fig, note)
+    return render(fig, table.name)
 
 
-def stream_chart(streams, lines, stream_word, unit, title, directory, stem, reference=None):
+def rate_scale(unit, values):
+    """(unit, divisor) that fits the largest of the values: KB/s becomes
+    MB/s or GB/s; other units stay."""
+    if unit != "KB/s":
+        return unit, 1
+    largest = max((abs(v) for v in values if v is not None), default=0)
+    for name, scale in RATE_UNITS:
+        if largest >= scale:
+            return name, scale
+    return unit, 1
+
+
+def stream_chart(streams, lines, stream_word, unit, title, stem, note="", reference=None):
     """A value against the stream count, one line per phase; lines are
     (phase, [value or None per stream count])."""
+    unit, scale = rate_scale(unit, [v for _, values in lines for v in values])
     fig, ax = figure()
     for phase, values in lines:
-        points = [(n, v) for n, v in zip(streams, values) if v is not None]
+        points = [(n, v / scale) for n, v in zip(streams, values) if v is not None]
         if points:
             ax.plot([n for n, _ in points], [v for _, v in points], marker="o", label=phase,
                     gid="phase_%d" % (len(ax.lines) + 1))
@@ -143,39 +187,41 @@ def stream_chart(streams, lines, stream_word, unit, title, directory, stem, refe
         ax.axhline(reference, color="grey", linewidth=0.8)
     ax.set_xlabel("Number of %s" % stream_word)
     ax.set_ylabel(unit)
+    ax.ticklabel_format(axis="y", style="plain", useOffset=False)
     ax.set_xticks(streams)
-    ax.set_title(title)
+    ax.set_title(title, fontsize=10)
     ax.grid(True, alpha=0.3)
     if ax.lines:
         ax.legend(fontsize=7)
-    return save(fig, directory, stem)
+    footer(fig, note)
+    return render(fig, stem)
 
 
 def throughput_title(table):
     return table.title.split(" Y-axis")[0]
 
 
-def throughput_chart(table, directory):
+def throughput_chart(table, note=""):
     title = throughput_title(table)
     if table.record_kb:
         title += " (records of %s)" % size_label(table.record_kb)
     return stream_chart(table.streams, table.lines, table.stream_word, table.unit, title,
-                        directory, table.name)
+                        table.name, note)
 
 
 def _draw(job):
-    kind, table, directory = job
-    return heat_map(table, directory) if kind == "grid" else throughput_chart(table, directory)
+    table, note = job
+    return heat_map(table, note) if table.kind == "grid" else throughput_chart(table, note)
 
 
-def plot_run(run, directory):
-    """Every chart of the run into the directory; the paths written, in
-    report order."""
-    os.makedirs(directory, exist_ok=True)
-    jobs = [(t.kind, t, directory) for t in run.tables]
+def parallel(function, jobs):
+    """function over the jobs, in separate processes when there are a few."""
     if len(jobs) >= PARALLEL_FROM and (os.cpu_count() or 1) > 1:
         with ProcessPoolExecutor(min(len(jobs), os.cpu_count() or 1)) as pool:
-            results = list(pool.map(_draw, jobs))
-    else:
-        results = [_draw(job) for job in jobs]
-    return [path for paths in results for path in paths]
+            return list(pool.map(function, jobs))
+    return [function(job) for job in jobs]
+
+
+def run_charts(run):
+    """Every chart of the run, in report order."""
+    return parallel(_draw, [(t, run.footer()) for t in run.tables])
