@@ -19,9 +19,7 @@ import xlrd
 import fixtures
 from fixtures import run_tool
 
-BUILD = os.path.join(fixtures.HERE, "..", "..", "build")
-VORPEX = os.environ.get("VORPEX", os.path.join(BUILD, "vorpex"))
-DENTRA = os.environ.get("DENTRA", os.path.join(BUILD, "dentra"))
+VORPEX, DENTRA = fixtures.VORPEX, fixtures.DENTRA
 SVG = "{http://www.w3.org/2000/svg}"
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 REPORTS = ["write", "rewrite", "read", "reread", "random_read", "random_write",

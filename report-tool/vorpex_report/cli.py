@@ -134,9 +134,14 @@ def command_html(args):
     from .readers import read_run
 
     runs = [read_run(path) for path in args.runs]
-    comparison = Comparison(*runs) if len(runs) == 2 else None
+    comparison = refusal = None
+    if len(runs) == 2:
+        try:
+            comparison = Comparison(*runs)
+        except ReportError as error:
+            refusal = str(error)  # the page shows both runs and why they do not compare
     page = html.run_page([(run, run_charts(run)) for run in runs], comparison,
-                         comparison_charts(comparison) if comparison else ())
+                         comparison_charts(comparison) if comparison else (), refusal)
     safe.directory(args.output)
     path = safe.write_text(os.path.join(args.output, "report.html"), page)
     print("the page of %s written to %s" % (" and ".join(args.runs), path))

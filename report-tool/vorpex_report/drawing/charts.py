@@ -24,6 +24,7 @@ FORMATS = ("png", "svg")
 DPI = 80
 # Separate processes pay off once there are a few charts to draw.
 PARALLEL_FROM = 4
+MAX_WORKERS = 8
 # Up to this many rows and columns each cell carries its number.
 LABELLED_ROWS, LABELLED_COLUMNS = 12, 14
 # Rates in KB/s shown in the unit that fits the largest value.
@@ -65,25 +66,23 @@ def short_number(value, _position=None):
     return "%.3g" % value
 
 
-def label_cells(ax, records, files, matrix, text=short_number):
+def label_cells(ax, records, files, matrix, norm, cmap, text=short_number):
     """The value in each cell of a small grid: a single cell, or a grid of a
     few sizes, says more as numbers than as colours."""
     if not (matrix.size == 1 or (len(files) <= LABELLED_ROWS
                                  and len(records) <= LABELLED_COLUMNS)):
         return
     xs, ys = log2_edges(records), log2_edges(files)
+    colours = matplotlib.colormaps[cmap]
     for i in range(len(files)):
         for j in range(len(records)):
             value = matrix[i, j]
             if numpy.isfinite(value):
+                shade = colours(norm(value)) if norm is not None else colours(0.5)
+                light = 0.299 * shade[0] + 0.587 * shade[1] + 0.114 * shade[2] > 0.5
                 ax.text((xs[j] + xs[j + 1]) / 2, (ys[i] + ys[i + 1]) / 2, text(value),
                         ha="center", va="center", fontsize=7 if matrix.size > 20 else 10,
-                        color="white", path_effects=_outline())
-
-
-def _outline():
-    from matplotlib import patheffects
-    return [patheffects.withStroke(linewidth=1.5, foreground="black")]
+                        color="black" if light else "white")
 
 
 def draw_heat_map(ax, files, records, matrix, norm, cmap, title, text=short_number):
@@ -98,7 +97,7 @@ def draw_heat_map(ax, files, records, matrix, norm, cmap, title, text=short_numb
     ax.set_xlabel("Record size")
     ax.set_ylabel("File size")
     ax.set_title(title, fontsize=10)
-    label_cells(ax, records, files, matrix, text)
+    label_cells(ax, records, files, matrix, norm, cmap, text)
     return mesh
 
 
@@ -217,11 +216,12 @@ def _draw(job):
 def parallel(function, jobs):
     """function over the jobs, in separate processes when there are a few."""
     if len(jobs) >= PARALLEL_FROM and (os.cpu_count() or 1) > 1:
-        with ProcessPoolExecutor(min(len(jobs), os.cpu_count() or 1)) as pool:
+        with ProcessPoolExecutor(min(len(jobs), os.cpu_count() or 1, MAX_WORKERS)) as pool:
             return list(pool.map(function, jobs))
     return [function(job) for job in jobs]
 
 
 def run_charts(run):
     """Every chart of the run, in report order."""
-    return parallel(_draw, [(t, run.footer()) for t in run.tables])
+    return parallel(_draw, [(t, run.footer()) for t in run.tables
+                            if (t.cells if t.kind == "grid" else t.streams)])

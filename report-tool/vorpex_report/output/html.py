@@ -92,11 +92,14 @@ def page(title, sections):
             "</body></html>\n" % (POLICY, _e(title), STYLE, _e(title), "\n".join(sections)))
 
 
-def run_page(runs, comparison=None, comparison_charts=()):
-    """runs: [(run, charts)]; with two runs, their comparison too."""
+def run_page(runs, comparison=None, comparison_charts=(), refusal=None):
+    """runs: [(run, charts)]; with two runs, their comparison too, or the
+    reason they do not compare."""
     names = " and ".join(run.source for run, _ in runs)
     sections = [_section(run, charts, ("Run %s: " % "AB"[i] if len(runs) > 1 else "Run: ")
                          + run.source) for i, (run, charts) in enumerate(runs)]
     if comparison is not None:
         sections.insert(0, _comparison(comparison, comparison_charts))
+    elif refusal:
+        sections.insert(0, "<h2>Comparison</h2>\n<p>Not compared: %s</p>" % _e(refusal))
     return page("vorpex-report: " + names, sections)

@@ -161,7 +161,8 @@ def tables_from_cells(cells, source):
             table, i = _throughput_table(rows, order, i, match, settings, source)
         else:
             continue
-        tables.append(table)
+        if table.cells if table.kind == "grid" else table.lines and table.streams:
+            tables.append(table)  # a title without lines is no report
     if not tables:
         raise ReportError("%s: no vorpex report in this worksheet" % source)
     return Run(source, command, tables, settings)

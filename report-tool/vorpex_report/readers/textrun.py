@@ -13,6 +13,7 @@ from .sheet import GRID_REPORTS, MAX_AXIS, MAX_PHASES
 # Column widths of a result row: file size, record size, then one column per
 # test in report order. A fast value can fill its column and touch its
 # neighbour, so a row is cut by width, never by blanks.
+RESULT_LINES = ("\tChildren see", "\tCommand line used", "\tEach ")
 MAX_LINE_CHARS = 5000  # the echoed command line is the longest line vorpex writes
 ROW_WIDTHS = [16, 8, 8, 8, 9, 9, 8, 8, 8, 9, 9, 9, 9, 8, 9]
 ROW_SHAPE = re.compile(r" *[0-9]+ +[0-9]+(?: +[0-9]+| *$).*")
@@ -67,7 +68,10 @@ def parse_text(text, source):
         if len(line) > MAX_LINE_CHARS:
             if in_rows and ROW_SHAPE.fullmatch(line[:MAX_LINE_CHARS]):
                 _row_values(line, number, source)  # names the overflow
-            continue  # no line vorpex writes; the patterns need not look at it
+            if line.startswith(RESULT_LINES):
+                raise ReportError("%s:%d: a line of %d characters, longer than any vorpex "
+                                  "writes" % (source, number, len(line)))
+            continue  # foreign text; the patterns need not look at it
         match = COMMAND.match(line)
         if match and not command:
             command = match.group(1)
