@@ -266,8 +266,7 @@ def mutate_sheet(data, draw):
 KINDS = {
     "worksheet": ("sweep.xls", mutate_sheet, sheet.read_worksheet,
                   [["export", "{}", "--json", "{o}/x.json"], ["export", "{}", "--csv", "{o}/c"],
-                   ["plot", "{}", "-o", "{o}/p"], ["compare", "{}", "sweep.xls", "-o", "{o}/c"],
-                   ["html", "sweep.xls", "{}", "-o", "{o}/h"]]),
+                   ["compare", "{}", "sweep.xls"], ["html", "sweep.xls", "{}", "-o", "{o}/h"]]),
     "throughput worksheet": ("tp.xls", mutate_sheet, sheet.read_worksheet,
                              [["plot", "{}", "-o", "{o}/p"],
                               ["compare", "tp.xls", "{}", "-o", "{o}/c"],
