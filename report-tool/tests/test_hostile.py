@@ -286,12 +286,31 @@ KINDS = {
 }
 
 
-class Fuzz(Scratch):
+class InProcess(Scratch):
+    """Commands run through cli.main in this process: a traceback is an
+    exception that reaches the test."""
+
     def setUp(self):
         super().setUp()
         # One process draws: the suite runs beside others.
         saved, charts.PARALLEL_FROM = charts.PARALLEL_FROM, 1 << 30
         self.addCleanup(setattr, charts, "PARALLEL_FROM", saved)
+
+    def run_command(self, args):
+        cwd = os.getcwd()
+        os.chdir(self.dir)
+        try:
+            with contextlib.redirect_stdout(io.StringIO()), \
+                    contextlib.redirect_stderr(io.StringIO()) as errors:
+                status = cli.main(args)
+        finally:
+            os.chdir(cwd)
+        self.assertIn(status, (0, 1), errors.getvalue())
+        if status:
+            self.assertEqual(errors.getvalue().count("\n"), 1, errors.getvalue())
+
+
+class Fuzz(InProcess):
 
     def test_every_reader_and_command_on_mutated_inputs(self):
         for name in os.listdir(self.inputs):
@@ -321,19 +340,68 @@ class Fuzz(Scratch):
                             self.run_command(args)
             self.assertGreater(accepted, 0, kind)  # the mutations leave some inputs whole
 
-    def run_command(self, args):
-        """cli.main in this process: a traceback is an exception that reaches here."""
-        cwd = os.getcwd()
-        os.chdir(self.dir)
-        try:
-            with contextlib.redirect_stdout(io.StringIO()), \
-                    contextlib.redirect_stderr(io.StringIO()) as errors:
-                status = cli.main(args)
-        finally:
-            os.chdir(cwd)
-        self.assertIn(status, (0, 1), errors.getvalue())
-        if status:
-            self.assertEqual(errors.getvalue().count("\n"), 1, errors.getvalue())
+
+# command, the output path in it that gets a planted file, the inputs it reads
+OUTPUT_COMMANDS = [
+    (["export", "one.xls", "--json", "out/x.json"], "out/x.json", ["one.xls"]),
+    (["export", "one.xls", "--csv", "out"], "out/write.csv", ["one.xls"]),
+    (["dentra", "d.txt", "--csv", "out/d.csv", "--json", "out/d.json"], "out/d.json",
+     ["d.txt"]),
+    (["dentra", "d.txt", "--csv", "out/d.csv"], "out/d.csv", ["d.txt"]),
+    (["html", "one.xls", "-o", "out"], "out/report.html", ["one.xls"]),
+    (["plot", "one.xls", "-o", "out"], "out/write.svg", ["one.xls"]),
+    (["compare", "one.xls", "one.txt", "-o", "out"], "out/changes.csv", ["one.xls", "one.txt"]),
+]
+PLANTS = ["symlink to input", "hard link to input", "symlink outside", "dangling symlink",
+          "directory", "fifo", "regular file", "symlink to input's directory"]
+
+
+class OutputFuzz(InProcess):
+    def test_planted_files_at_the_outputs(self):
+        draw = random.Random("%d outputs" % SEED)
+        for case in range(100):
+            command, planted, inputs = draw.choice(OUTPUT_COMMANDS)
+            plant = draw.choice(PLANTS)
+            where = "output case %d (seed %d): %s at %s" % (case, SEED, plant, planted)
+            case_dir = self.path("case%d" % case)
+            os.makedirs(os.path.join(case_dir, "out"))
+            for name in inputs:
+                shutil.copy(os.path.join(self.inputs, name), os.path.join(case_dir, name))
+            with open(os.path.join(case_dir, "outside"), "w") as f:
+                f.write("keep me\n")
+            target = os.path.join(case_dir, planted)
+            victim = os.path.join(case_dir, draw.choice(inputs))
+            if plant == "symlink to input":
+                os.symlink(victim, target)
+            elif plant == "hard link to input":
+                os.link(victim, target)
+            elif plant == "symlink outside":
+                os.symlink(os.path.join(case_dir, "outside"), target)
+            elif plant == "dangling symlink":
+                os.symlink(os.path.join(case_dir, "nowhere"), target)
+            elif plant == "directory":
+                os.mkdir(target)
+            elif plant == "fifo":
+                os.mkfifo(target)
+            elif plant == "regular file":
+                with open(target, "w") as f:
+                    f.write("old\n")
+            else:
+                os.symlink(case_dir, target)
+            before = {name: digest(os.path.join(case_dir, name)) for name in inputs}
+            saved, self.dir = self.dir, case_dir
+            try:
+                with self.subTest(where):
+                    self.run_command(command)
+            finally:
+                self.dir = saved
+            after = {name: digest(os.path.join(case_dir, name)) for name in inputs}
+            self.assertEqual(after, before, where)
+            with open(os.path.join(case_dir, "outside")) as f:
+                self.assertEqual(f.read(), "keep me\n", where)
+            left = [n for n in os.listdir(os.path.join(case_dir, "out")) if n.startswith(".")]
+            self.assertEqual(left, [], where)  # no temporary file stays
+            shutil.rmtree(case_dir)
 
 
 if __name__ == "__main__":

@@ -142,8 +142,6 @@ class Charts(Reports):
         value = book.cell_value(5, 1)  # the single cell of the Writer Report
         texts = svg_texts(self.path("one", "write.svg"))
         self.assertIn(short_number(value), texts)
-        with open(self.path("one.xls"), "rb") as f:
-            command = f.read().split(b"\x00")[0]
         self.assertIn(fixtures.VORPEX + " -s 64k -r 4 -i 0 -Q -b one.xls", "\n".join(texts))
 
         self.tool("plot", "sweep.txt", "-o", "sweep")
@@ -154,7 +152,6 @@ class Charts(Reports):
         footer = [t for t in texts if " -a -g 256k" in t]
         self.assertEqual(len(footer), 1)
         self.assertRegex(footer[0], r"run began \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}")
-        del command
 
 
 class Page(Reports):
