@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/settings.h"
 #include "clock/resolution.h"
-#include "control/settings.h"
 #include "platform/perf_counter.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 // Runtime state, measured at start-up by each process; not settings (the
 // busy-wait count `delay` that a client takes from its master is one, in
-// control/settings.h).
+// base/settings.h).
 inline double time_res = 0;     // smallest observed step of time_so_far, seconds
 inline double cputime_res = 0;  // step of cputime_so_far, seconds (measured with -+u)
 

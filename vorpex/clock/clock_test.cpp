@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "base/settings.h"
 #include "clock/resolution.h"
-#include "control/settings.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/exit_status.h"
 #include "cluster/cluster.h"
 #include "cluster/wire.h"
-#include "control/exit_status.h"
 
 namespace {
 

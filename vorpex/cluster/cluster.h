@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "control/exit_status.h"
-#include "control/settings.h"
+#include "base/exit_status.h"
+#include "base/settings.h"
 
 // Runtime state of a cluster run, not settings.
 inline int master_listen_socket = 0;       // report channel of the current phase

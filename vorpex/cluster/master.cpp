@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/exit_status.h"
 #include "clock/clock.h"
 #include "cluster/cluster.h"
 #include "cluster/settings_order.h"
 #include "cluster/wire.h"
-#include "control/exit_status.h"
-#include "throughput/status.h"
-#include "throughput/streams.h"
+#include "throughput/started_streams.h"
+#include "throughput/status_table.h"
 #include "throughput/throughput.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/exit_status.h"
 #include "clock/clock.h"
 #include "cluster/cluster.h"
 #include "cluster/speed_record.h"
-#include "control/exit_status.h"
 
 namespace {
 
@@ -420,7 +420,10 @@ void do_speed_check(int client) {
                0);
 }
 
+// Also on an interrupt, which ends the master by its signal and so runs no
+// exit handler: the remote shell it started must not outlive it.
 void close_speed_check_sockets() {
   close_socket(sp_msfd);
   close_socket(sp_mrfd);
+  end_remote_shell();
 }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "control/exit_status.h"
+#include "base/exit_status.h"
 
 // Ports: each side that listens, and each fixed local end, searches upwards
 // from its first port; the master always connects to the client's first.

@@ -2,13 +2,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/exit_status.h"
+#include "base/settings.h"
 #include "control/control.h"
-#include "control/exit_status.h"
 #include "control/option_scan.h"
 #include "control/run_flow.h"
-#include "control/settings.h"
 #include "single/single.h"
-#include "throughput/streams.h"
+#include "throughput/started_streams.h"
 
 void check_stage_a1() {
   if (distributed && master_vorpex && clients_found < maxt)

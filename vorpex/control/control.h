@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "control/exit_status.h"
+#include "base/exit_status.h"
 
 int vorpex_main(int argc, char **argv);
 
@@ -17,6 +17,8 @@ void add_splash(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 void record_command_line(int argc, char **argv);
 void begin(int64_t kilos, int64_t reclen);
+// The advice a sweep keeps for its end, if its last row had one.
+void print_sweep_advice();
 [[noreturn]] void signal_handler(int sig);
 // The abort path of a write that failed in a single-stream test: the same
 // clean-up as an interrupt, then EXIT_SINGLE_WRITE_FAILED.
@@ -33,7 +35,7 @@ void find_external_mon(char *start, char *stop);
 inline void (*sweep_row)(int64_t kilos, int64_t reclen) = begin;
 // After parsing: several -s or several -r values make the run a sweep over them.
 void sweep_given_sizes();
-// The sweep's size lists come from control/size_lists.h.
+// The sweep's size lists come from base/size_lists.h.
 void auto_test();
 
 // The help lines (ending with an empty entry) and the version listing.

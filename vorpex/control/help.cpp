@@ -1,8 +1,8 @@
 // The help text (-h) and the version listing (-v).
 #include <cstdio>
 
+#include "base/settings.h"
 #include "control/control.h"
-#include "control/settings.h"
 
 const char *const help_text[] = {
     "    Usage: vorpex [-s filesize_Kb] [-r record_size_Kb] [-f [path]filename] [-h]",

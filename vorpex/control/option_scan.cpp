@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/exit_status.h"
+#include "base/settings.h"
 #include "control/control.h"
-#include "control/exit_status.h"
-#include "control/settings.h"
 
 // A number operand is an optional sign and decimal digits; a size operand may
 // end in one unit letter. Anything else, or a value beyond 64 bits, ends the

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "control/exit_status.h"
+#include "base/exit_status.h"
 
 // Number operands of the option named (e.g. "-j", "-+p"): an optional sign and
 // decimal digits, refused with EXIT_OPERAND_ERROR when junk or out of range.

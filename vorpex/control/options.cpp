@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/exit_status.h"
+#include "base/settings.h"
 #include "clock/clock.h"
 #include "cluster/cluster.h"
 #include "control/control.h"
-#include "control/exit_status.h"
 #include "control/option_scan.h"
-#include "control/settings.h"
 #include "patterns/patterns.h"
 #include "telemetry/telemetry.h"
 #include "throughput/throughput.h"

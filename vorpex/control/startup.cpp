@@ -8,14 +8,14 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/exit_status.h"
+#include "base/settings.h"
+#include "base/stream_host.h"
 #include "clock/clock.h"
 #include "cluster/cluster.h"
 #include "control/control.h"
-#include "control/exit_status.h"
 #include "control/option_scan.h"
 #include "control/run_flow.h"
-#include "control/settings.h"
-#include "control/stream_host.h"
 #include "libbif/libbif.h"
 #include "patterns/patterns.h"
 #include "report/report.h"
@@ -200,6 +200,7 @@ int vorpex_main(int argc, char **argv) {
   } else if (aflag) {
     print_header();
     auto_test();
+    print_sweep_advice();
   } else {
     print_header();
     begin(kilobytes64, reclen);

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/exit_status.h"
+#include "base/settings.h"
+#include "base/size_lists.h"
 #include "control/control.h"
-#include "control/exit_status.h"
-#include "control/settings.h"
-#include "control/size_lists.h"
 #include "report/report.h"
 
 static constexpr int64_t CROSSOVER_MIN_REC_SIZE = 65536;  // bytes

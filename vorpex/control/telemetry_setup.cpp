@@ -2,8 +2,8 @@
 // the banner lines about compute time and the tests a telemetry run selects.
 #include <cstdio>
 
+#include "base/settings.h"
 #include "control/run_flow.h"
-#include "control/settings.h"
 #include "telemetry/telemetry.h"
 
 static constexpr int ITEMS_WITH_COMPUTE_TIME = 3;

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "control/exit_status.h"
+#include "base/exit_status.h"
 #include "libbif/bif_format.h"
 
 namespace {

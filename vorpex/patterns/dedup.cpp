@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "control/settings.h"
-#include "control/stream_identity.h"
+#include "base/settings.h"
+#include "base/stream_identity.h"
 #include "patterns/patterns.h"
 #include "patterns/std_rand.h"
 #include "patterns/words.h"

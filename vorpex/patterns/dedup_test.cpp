@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "control/settings.h"
+#include "base/settings.h"
 #include "patterns/pattern_test_fixture.h"
 #include "patterns/patterns.h"
 

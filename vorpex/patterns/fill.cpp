@@ -2,8 +2,8 @@
 // and the default pattern byte.
 #include <cstdint>
 
-#include "control/settings.h"
-#include "control/stream_identity.h"
+#include "base/settings.h"
+#include "base/stream_identity.h"
 #include "patterns/patterns.h"
 #include "patterns/words.h"
 

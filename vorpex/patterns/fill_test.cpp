@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "control/settings.h"
+#include "base/settings.h"
 #include "patterns/pattern_test_fixture.h"
 #include "patterns/patterns.h"
 

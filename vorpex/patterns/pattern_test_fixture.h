@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "control/settings.h"
-#include "control/stream_host.h"
-#include "control/stream_identity.h"
+#include "base/settings.h"
+#include "base/stream_host.h"
+#include "base/stream_identity.h"
 #include "patterns/patterns.h"
 
 class PatternTest : public ::testing::Test {

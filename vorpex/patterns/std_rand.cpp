@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "control/settings.h"
-#include "control/stream_host.h"
+#include "base/settings.h"
+#include "base/stream_host.h"
 #include "patterns/patterns.h"
 
 namespace {

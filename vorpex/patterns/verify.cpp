@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "control/settings.h"
+#include "base/settings.h"
 #include "patterns/patterns.h"
 #include "patterns/words.h"
 

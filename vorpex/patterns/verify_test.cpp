@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "control/settings.h"
+#include "base/settings.h"
 #include "patterns/pattern_test_fixture.h"
 #include "patterns/patterns.h"
 

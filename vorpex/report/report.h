@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "control/exit_status.h"
-#include "control/settings.h"
+#include "base/exit_status.h"
+#include "base/settings.h"
 
 inline constexpr int MAX_X = 100;  // values per result row
 inline constexpr int MAX_Y = 512;  // result rows

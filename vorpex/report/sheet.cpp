@@ -1,6 +1,6 @@
 #include "report/sheet.h"
 
-#include "control/settings.h"
+#include "base/settings.h"
 #include "libbif/libbif.h"
 #include "report/report.h"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/exit_status.h"
 #include "clock/clock.h"
-#include "control/exit_status.h"
 #include "report/report.h"
 
 namespace {

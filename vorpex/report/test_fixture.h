@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "control/settings.h"
-#include "control/stream_host.h"
+#include "base/settings.h"
+#include "base/stream_host.h"
 #include "report/report.h"
 
 class ReportTest : public ::testing::Test {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <iterator>
 
-#include "control/settings.h"
-#include "control/size_lists.h"
+#include "base/settings.h"
+#include "base/size_lists.h"
 #include "libbif/libbif.h"
 #include "report/report.h"
 #include "report/sheet.h"

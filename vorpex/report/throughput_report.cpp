@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "control/settings.h"
-#include "control/stream_host.h"
+#include "base/settings.h"
+#include "base/stream_host.h"
 #include "libbif/libbif.h"
 #include "report/report.h"
 #include "report/sheet.h"

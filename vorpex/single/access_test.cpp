@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "control/settings.h"
+#include "base/settings.h"
 #include "single/single.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "control/settings.h"
+#include "base/settings.h"
 #include "single/single.h"
 
 namespace {

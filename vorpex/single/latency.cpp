@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "control/exit_status.h"
-#include "control/settings.h"
+#include "base/exit_status.h"
+#include "base/settings.h"
 #include "single/pass.h"
 #include "single/single.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "control/settings.h"
+#include "base/settings.h"
 #include "single/single.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "control/settings.h"
+#include "base/settings.h"
 #include "single/record_file.h"
 #include "single/single.h"
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/settings.h"
 #include "clock/clock.h"
-#include "control/settings.h"
 #include "single/single.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "control/settings.h"
+#include "base/settings.h"
 #include "patterns/patterns.h"
 #include "platform/unbuffered_file.h"
 #include "single/single.h"

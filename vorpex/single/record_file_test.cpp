@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "control/settings.h"
+#include "base/settings.h"
 #include "single/pass.h"
 
 namespace {

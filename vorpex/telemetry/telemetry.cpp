@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/exit_status.h"
+#include "base/settings.h"
 #include "control/control.h"
-#include "control/exit_status.h"
-#include "control/settings.h"
 #include "telemetry/traj_format.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 // Runtime state of the open telemetry files; the settings (-X, -Y and the
-// file names) are in control/settings.h.
+// file names) are in base/settings.h.
 inline int r_traj_items = 0;      // fields per entry of the read file (3: with compute times)
 inline int w_traj_items = 0;      // fields per entry of the write file
 inline int64_t r_traj_ops = 0;    // entries of the read file

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "control/settings.h"
+#include "base/settings.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "control/settings.h"
-#include "control/stream_host.h"
+#include "base/settings.h"
+#include "base/stream_host.h"
 #include "throughput/throughput.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The mixed workload, which only picks a member per slot, and the removal of
 // the stream files in the cleanup phase.
+#include "base/settings.h"
+#include "base/stream_host.h"
 #include "cluster/cluster.h"
-#include "control/settings.h"
-#include "control/stream_host.h"
-#include "throughput/status.h"
-#include "throughput/stream.h"
+#include "throughput/status_table.h"
+#include "throughput/stream_steps.h"
 
 namespace {
 

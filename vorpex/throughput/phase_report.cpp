@@ -1,12 +1,12 @@
 // Aggregation of the streams' records after a phase, and its result lines.
 #include <cstdio>
 
+#include "base/settings.h"
+#include "base/stream_host.h"
 #include "clock/clock.h"
-#include "control/settings.h"
-#include "control/stream_host.h"
 #include "report/report.h"
 #include "throughput/phases.h"
-#include "throughput/status.h"
+#include "throughput/status_table.h"
 
 namespace {
 

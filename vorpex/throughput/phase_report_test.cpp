@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "control/settings.h"
+#include "base/settings.h"
 #include "report/report.h"
 #include "throughput/phases.h"
 #include "throughput/throughput.h"

@@ -5,14 +5,14 @@
 
 #include <cstdio>
 
+#include "base/exit_status.h"
 #include "clock/clock.h"
 #include "control/control.h"
-#include "control/exit_status.h"
 #include "patterns/patterns.h"
 #include "single/single.h"
 #include "telemetry/telemetry.h"
-#include "throughput/status.h"
-#include "throughput/stream.h"
+#include "throughput/status_table.h"
+#include "throughput/stream_steps.h"
 
 namespace {
 

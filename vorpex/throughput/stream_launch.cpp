@@ -9,15 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/exit_status.h"
+#include "base/settings.h"
+#include "base/stream_host.h"
 #include "clock/clock.h"
 #include "cluster/cluster.h"
-#include "control/exit_status.h"
-#include "control/settings.h"
-#include "control/stream_host.h"
 #include "patterns/patterns.h"
 #include "throughput/phases.h"
-#include "throughput/status.h"
-#include "throughput/streams.h"
+#include "throughput/started_streams.h"
+#include "throughput/status_table.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "control/settings.h"
-#include "control/stream_identity.h"
+#include "base/settings.h"
+#include "base/stream_identity.h"
 
 // ---- Stream status table -------------------------------------------------
 // A record's flag moves idle -> ready (stream), ready -> go (driver),
@@ -47,7 +47,7 @@ inline pthread_t p_childids[MAXSTREAMS];  // thread of each slot, thread mode
 inline char *barray[MAXSTREAMS];          // data buffer of each slot, thread mode
 inline char *dedup_scratch[MAXSTREAMS];   // thread mode with -+w: verification scratch
 
-// (The stream's own identity, chid, is in control/stream_identity.h.)
+// (The stream's own identity, chid, is in base/stream_identity.h.)
 inline int client_error = 0;  // last error number met by a cluster client
 
 // ---- Allocation, pauses, small helpers -----------------------------------

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/exit_status.h"
+#include "base/settings.h"
 #include "clock/clock.h"
 #include "control/control.h"
-#include "control/exit_status.h"
-#include "control/settings.h"
 #include "patterns/patterns.h"
 #include "single/pass.h"
 #include "single/single.h"

@@ -4,7 +4,7 @@
 // pattern code and the reports ask it too.
 #pragma once
 
-#include "control/settings.h"
+#include "base/settings.h"
 
 enum class stream_host : int {
   process,         // a forked process per stream, on this host

@@ -1,4 +1,4 @@
-#include "control/size_lists.h"
+#include "base/size_lists.h"
 
 #include <gtest/gtest.h>
 

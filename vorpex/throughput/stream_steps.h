@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "control/settings.h"
+#include "base/settings.h"
 #include "patterns/patterns.h"
 #include "single/record_file.h"
 #include "throughput/throughput.h"

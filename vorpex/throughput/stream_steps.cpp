@@ -1,4 +1,6 @@
 // The steps every stream workload shares.
+#include "throughput/stream_steps.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,18 +11,17 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/exit_status.h"
+#include "base/stream_host.h"
 #include "clock/clock.h"
 #include "cluster/cluster.h"
 #include "control/control.h"
-#include "control/exit_status.h"
-#include "control/stream_host.h"
 #include "patterns/patterns.h"
 #include "platform/unbuffered_file.h"
 #include "single/single.h"
 #include "telemetry/telemetry.h"
-#include "throughput/status.h"
-#include "throughput/stream.h"
-#include "throughput/streams.h"
+#include "throughput/started_streams.h"
+#include "throughput/status_table.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "control/stream_host.h"
+#include "throughput/status_table.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "control/settings.h"
-#include "throughput/status.h"
+#include "base/settings.h"
+#include "base/stream_host.h"
 #include "throughput/throughput.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Process and thread primitives of the driver, the external monitor hooks,
 // and the teardown of a run's streams.
-#include "throughput/streams.h"
+#include "throughput/started_streams.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/settings.h"
+#include "base/stream_host.h"
 #include "control/control.h"
-#include "control/settings.h"
-#include "control/stream_host.h"
 #include "throughput/throughput.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // The places of the status table and the stop flag, which follow from the
 // run's stream host.
-#include "control/stream_host.h"
+#include "throughput/status_table.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "control/exit_status.h"
-#include "control/settings.h"
-#include "throughput/status.h"
+#include "base/exit_status.h"
+#include "base/settings.h"
+#include "base/stream_host.h"
 #include "throughput/throughput.h"
 
 void place_status_table() {
