@@ -161,8 +161,14 @@ class SweepReports(ToolRun):
             self.assertEqual(from_csv, cells)
         with open(self.path("text.json")) as f:
             from_text = json.load(f)
-        self.assertEqual([r["rows"] for r in from_text["reports"]],
-                         [r["rows"] for r in exported["reports"][:13]])
+        # The text's reports of -R hold the CPU shares too, with two decimals.
+        self.assertEqual([r["report"] for r in from_text["reports"]],
+                         [r["report"] for r in exported["reports"]])
+        for text_report, sheet_report in zip(from_text["reports"], exported["reports"]):
+            for text_row, sheet_row in zip(text_report["rows"], sheet_report["rows"]):
+                self.assertAlmostEqual(text_row.pop("value"), sheet_row.pop("value"),
+                                       delta=0.0051)
+                self.assertEqual(text_row, sheet_row)
 
     def test_plot_and_compare(self):
         self.sweep("a.xls")

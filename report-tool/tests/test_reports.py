@@ -81,7 +81,9 @@ class Comparisons(Reports):
             changes = list(csv.DictReader(f))
         measured = [r for r in self.rows("sweep.txt") if r["value"] is not None]
         self.assertEqual(len(changes), len(measured))
-        self.assertEqual({c["kind"] for c in changes}, {"same"})
+        # The text rounds CPU shares to two decimals: only the rates are the same to 0.05 %.
+        self.assertEqual({c["kind"] for c in changes if not c["report"].endswith("_cpu")},
+                         {"same"})
         for name in ("write_ratio.svg", "freread_ratio.svg"):
             self.assertIn("A = sweep.xls, B = sweep.txt",
                           "\n".join(svg_texts(self.path("cmp", name))))
@@ -116,7 +118,7 @@ class Export(Reports):
         # zeros, the text leaves them out; both export them as null.
         fixtures.program(self.dir, fixtures.VORPEX, "-a", "-n", "16m", "-g", "32m", "-+X",
                          "-R", "-b", "x.xls", output="x.txt")
-        for a, b in (("x.xls", "x.txt"), ("tp.xls", "tp.txt")):
+        for a, b in (("x.xls", "x.txt"), ("sweep.xls", "sweep.txt"), ("tp.xls", "tp.txt")):
             with self.subTest(a):
                 from_sheet, from_text = self.rows(a), self.rows(b)
                 self.assertEqual(len(from_sheet), len(from_text))
@@ -172,7 +174,7 @@ class Page(Reports):
 
         self.tool("html", "sweep.xls", "sweep.txt", "-o", "same")
         problems, images = browser.check_page(self.path("same", "report.html"))
-        self.assertEqual((problems, images), ([], 26 + 13 + 13))
+        self.assertEqual((problems, images), ([], 26 + 26 + 26))
 
     def test_the_checker_sees_a_missing_image_and_a_console_error(self):
         with open(self.path("bad.html"), "w") as f:

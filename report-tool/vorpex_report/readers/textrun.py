@@ -5,10 +5,10 @@ tests and the "Children see" lines of a throughput run."""
 import re
 
 from .. import ReportError
-from ..model.run import GridTable, Run, ThroughputTable
+from ..model.run import CPU_UNIT, GridTable, Run, ThroughputTable
 from . import files
 from .command import MAX_STREAMS, RunSettings
-from .sheet import GRID_REPORTS, MAX_AXIS, MAX_PHASES
+from .sheet import CPU_SUFFIX, GRID_REPORTS, GRID_TITLES, MAX_AXIS, MAX_PHASES
 
 # Column widths of a result row: file size, record size, then one column per
 # test in report order. A fast value can fill its column and touch its
@@ -25,6 +25,14 @@ EACH = re.compile(r"\tEach (?:process|thread) writes a ([0-9]{1,15}) Kbyte file 
                   r"Kbyte|telemetry controlled) records$")
 BEGAN = re.compile(r"\tRun began: (.{1,60})$")
 MACHINE = re.compile(r"\tMachine = \S+ (\S{1,64})")
+# The CPU reports of -R -+u, which the result rows do not hold: a quoted title,
+# a heading of quoted record sizes, one line per file size.
+CPU_TITLE = re.compile(r'"([A-Za-z -]{1,20}) CPU utilization report \(Zero values should be '
+                       r'ignored\)"$')
+CPU_NAMES = {title.lower(): title for title, _ in GRID_REPORTS}
+QUOTED_HEADING = re.compile(r' *((?:"[0-9]{1,15}" *){1,%d})$' % MAX_AXIS)
+QUOTED_ROW = re.compile(r'"([0-9]{1,15})" +((?:[-0-9.]{1,30} +){0,%d}[-0-9.]{1,30}) *$'
+                        % MAX_AXIS)
 THROUGHPUT_TITLE = "Throughput report Y-axis is type of test X-axis is number of %s"
 # Phase words of the "Children see" lines -> the throughput report's names.
 PHASES = {
@@ -54,6 +62,42 @@ def _row_values(line, line_number, source):
     return fields
 
 
+def _cpu_reports(lines, settings, source):
+    """The grid CPU reports a text output holds, in report order."""
+    found = {}
+    table = None
+    for number, line in enumerate(lines, 1):
+        title = CPU_TITLE.match(line) if len(line) < 200 else None
+        if title and title.group(1).lower() in CPU_NAMES:
+            # The text's titles are cased otherwise ("Re-Reader"); the table keeps the
+            # worksheet's, so both sources export the same rows.
+            report = CPU_NAMES[title.group(1).lower()]
+            name, _ = GRID_TITLES[report + CPU_SUFFIX]
+            table = found[name] = GridTable(name, report + CPU_SUFFIX, CPU_UNIT)
+            continue
+        if table is None:
+            continue
+        heading = QUOTED_HEADING.fullmatch(line) if not table.record_kb else None
+        row = QUOTED_ROW.fullmatch(line) if table.record_kb else None
+        if heading:
+            table.record_kb = [int(v) for v in re.findall(r'"([0-9]+)"', heading.group(1))]
+        elif row:
+            where = "%s:%d" % (source, number)
+            file_kb = int(row.group(1))
+            values = [files.number(v, where, "CPU share") for v in row.group(2).split()]
+            if len(values) > len(table.record_kb):
+                raise ReportError("%s: more CPU shares than record sizes" % where)
+            for record_kb, value in zip(table.record_kb, values):
+                skipped = settings.skipped(file_kb, record_kb, value)
+                table.cells.append((file_kb, record_kb, None if skipped else value))
+            if len(table.file_kb) > MAX_AXIS:
+                raise ReportError("%s: more than %d file sizes" % (where, MAX_AXIS))
+        else:
+            table = None
+    return [found[name + "_cpu"].complete() for _, name in GRID_REPORTS
+            if name + "_cpu" in found and found[name + "_cpu"].cells]
+
+
 def parse_text(text, source):
     command = ""
     began = host = None
@@ -64,7 +108,8 @@ def parse_text(text, source):
     sizes = None
     throughput_unit = None
     in_rows = False
-    for number, line in enumerate(text.split("\n"), 1):
+    lines = text.split("\n")
+    for number, line in enumerate(lines, 1):
         if len(line) > MAX_LINE_CHARS:
             if in_rows and ROW_SHAPE.fullmatch(line[:MAX_LINE_CHARS]):
                 _row_values(line, number, source)  # names the overflow
@@ -124,6 +169,8 @@ def parse_text(text, source):
                 if record_kb not in table.record_kb:
                     table.record_kb.append(record_kb)
             tables.append(table.complete())
+    if tables:
+        tables += _cpu_reports(lines, settings, source)
     if throughput:
         word = "threads" if settings.threads else "processes"
         first = stream_sizes.get(counts[0], (None, settings.record_kb))
