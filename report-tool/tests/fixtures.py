@@ -71,10 +71,10 @@ def program(directory, *command, output=None):
 
 def real_inputs(directory):
     """One input of each kind as the programs write it, in the directory:
-    sweep.xls/sweep.txt (a sweep with -+u), one.xls (a single pair),
+    sweep.xls/sweep.txt (a sweep with -+u and -M), one.xls (a single pair),
     tp.xls/tp.txt (a throughput run), wol.dat and Child_N_wol.dat (-Q) and
     d.txt (dentra)."""
-    program(directory, VORPEX, "-a", "-g", "256k", "-+u", "-R", "-b", "sweep.xls",
+    program(directory, VORPEX, "-a", "-g", "256k", "-+u", "-R", "-M", "-b", "sweep.xls",
             output="sweep.txt")
     program(directory, VORPEX, "-s", "64k", "-r", "4", "-i", "0", "-Q", "-b", "one.xls",
             output="one.txt")

@@ -100,7 +100,7 @@ class Latency(Reports):
         self.assertEqual(sorted(os.listdir(self.path("lat"))),
                          sorted("%s.%s" % (stem, fmt) for fmt in ("png", "svg") for stem in
                                 ("Child_0_wol_latency", "Child_1_wol_latency",
-                                 "merged 2 files_latency", "per_stream_percentiles")))
+                                 "merged_latency", "per_stream_percentiles")))
         texts = svg_texts(self.path("lat", "Child_0_wol_latency.svg"))
         p50 = [line for line in lines if line.startswith("Child_0_wol.dat")][-1].split()[4]
         self.assertIn("p50 %s µs" % p50, texts)
@@ -151,9 +151,12 @@ class Charts(Reports):
         cells = [r for r in self.rows("sweep.txt") if r["report"] == "read"]
         for cell in cells:
             self.assertIn(short_number(cell["value"]), texts)
-        footer = [t for t in texts if " -a -g 256k" in t]
-        self.assertEqual(len(footer), 1)
-        self.assertRegex(footer[0], r"run began \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}")
+        self.assertEqual(len([t for t in texts if t.endswith(" -a -g 256k -+u -R -M -b "
+                                                              "sweep.xls")]), 1)
+        when = [t for t in texts if t.startswith("run began ")]
+        self.assertEqual(len(when), 1)
+        self.assertRegex(when[0], r"run began \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}  \|  "
+                                  r"host %s$" % re.escape(os.uname().nodename))
 
 
 class Page(Reports):

@@ -18,33 +18,19 @@ import numpy  # noqa: E402
 from matplotlib.colors import LogNorm  # noqa: E402
 from matplotlib.ticker import FuncFormatter, LogLocator  # noqa: E402
 
-from ..model.compare import size_text as size_label  # noqa: E402
+from ..model.run import size_text as size_label  # noqa: E402
+from ..model.run import grid_matrix  # noqa: E402,F401: the drawing's matrices
 
 FORMATS = ("png", "svg")
 DPI = 80
 # Separate processes pay off once there are a few charts to draw.
 PARALLEL_FROM = 4
 MAX_WORKERS = 8
+FOOTER_CHARS = 160
 # Up to this many rows and columns each cell carries its number.
 LABELLED_ROWS, LABELLED_COLUMNS = 12, 14
 # Rates in KB/s shown in the unit that fits the largest value.
 RATE_UNITS = [("GB/s", 1 << 20), ("MB/s", 1 << 10), ("KB/s", 1)]
-
-
-def grid_matrix(table, files=None, records=None):
-    """(file sizes, record sizes, matrix) with NaN where no value stands."""
-    files = sorted(table.file_kb) if files is None else files
-    if records is None:
-        # Record sizes above every file size have no cell; they get no column.
-        measured = {r for _, r, _ in table.cells}
-        records = sorted(r for r in table.record_kb if r in measured)
-    matrix = numpy.full((len(files), len(records)), numpy.nan)
-    row_of = {f: i for i, f in enumerate(files)}
-    column_of = {r: j for j, r in enumerate(records)}
-    for file_kb, record_kb, value in table.cells:
-        if value is not None and record_kb in column_of and file_kb in row_of:
-            matrix[row_of[file_kb], column_of[record_kb]] = value
-    return files, records, matrix
 
 
 def log2_edges(sizes):
@@ -127,11 +113,12 @@ def figure(width=7, height=4.8, columns=1):
     return fig, axes
 
 
-def footer(fig, text):
+def footer(fig, lines):
     """The run a chart shows (command line, date, host), small, at its foot."""
-    if text:
-        shown = text if len(text) <= 150 else text[:147] + "..."
-        fig.text(0.01, 0.01, shown, fontsize=6, color="0.35", ha="left", va="bottom")
+    for i, text in enumerate(reversed(lines or [])):
+        shown = text if len(text) <= FOOTER_CHARS else text[:FOOTER_CHARS - 3] + "..."
+        fig.text(0.01, 0.01 + 0.03 * i, shown, fontsize=6, color="0.35", ha="left",
+                 va="bottom")
 
 
 def render(fig, stem):
@@ -145,7 +132,7 @@ def render(fig, stem):
     return stem, images
 
 
-def heat_map(table, note=""):
+def heat_map(table, note=()):
     files, records, matrix = grid_matrix(table)
     if table.unit == "%":
         # A zero CPU share is a pass measured without CPU accounting.
@@ -172,7 +159,7 @@ def rate_scale(unit, values):
     return unit, 1
 
 
-def stream_chart(streams, lines, stream_word, unit, title, stem, note="", reference=None):
+def stream_chart(streams, lines, stream_word, unit, title, stem, note=(), reference=None):
     """A value against the stream count, one line per phase; lines are
     (phase, [value or None per stream count])."""
     unit, scale = rate_scale(unit, [v for _, values in lines for v in values])
@@ -200,7 +187,7 @@ def throughput_title(table):
     return table.title.split(" Y-axis")[0]
 
 
-def throughput_chart(table, note=""):
+def throughput_chart(table, note=()):
     title = throughput_title(table)
     if table.record_kb:
         title += " (records of %s)" % size_label(table.record_kb)

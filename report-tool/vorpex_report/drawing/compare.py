@@ -53,7 +53,7 @@ def _draw(job):
 
 def comparison_charts(comparison):
     names = _names(comparison)
-    note = "A: %s  |  B: %s" % (comparison.a.footer(), comparison.b.footer())
+    note = ["A: " + comparison.a.footer()[0], "B: " + comparison.b.footer()[0]]
     jobs = [(p, names, note) for p in comparison.pairs
             if (p.kind == "grid" and p.file_kb and p.record_kb)
             or (p.kind != "grid" and p.phases and p.streams)]

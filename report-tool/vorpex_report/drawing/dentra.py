@@ -5,7 +5,7 @@ thousandth of the average still shows."""
 from . import charts
 
 
-def dentra_chart(operations, rows, note=""):
+def dentra_chart(operations, rows, note=()):
     forces = []
     for row in rows:
         if row["force"] not in forces:

@@ -4,19 +4,12 @@ holds is listed, never a reason to refuse. Only runs in different units, or
 with no report in common, do not compare."""
 
 from .. import ReportError
+from .run import size_text
 
 TOP_CHANGES = 10
 # A ratio this close to 1 is no change: a saved text output rounds to two
 # decimals what the worksheet holds in full.
 SAME_WITHIN = 0.0005
-
-
-def size_text(kb):
-    """64 -> "64 KB", 2048 -> "2 MB", 1048576 -> "1 GB"."""
-    for unit, scale in (("GB", 1 << 20), ("MB", 1 << 10)):
-        if kb >= scale and kb % scale == 0:
-            return "%d %s" % (kb // scale, unit)
-    return "%g KB" % kb
 
 
 def ratio(va, vb):

@@ -1,7 +1,17 @@
 """A run as plain data: its settings and its tables, whatever it was read
 from, and the one grid every source fills the same way."""
 
+import numpy
+
 CPU_UNIT = "%"
+
+
+def size_text(kb):
+    """64 -> "64 KB", 2048 -> "2 MB", 1048576 -> "1 GB"."""
+    for unit, scale in (("GB", 1 << 20), ("MB", 1 << 10)):
+        if kb >= scale and kb % scale == 0:
+            return "%d %s" % (kb // scale, unit)
+    return "%g KB" % kb
 
 
 class GridTable:
@@ -90,10 +100,24 @@ class Run:
         return None
 
     def footer(self):
-        """The line a chart carries about the run it shows."""
-        parts = [self.command or self.source]
-        if self.began:
-            parts.append("run began " + self.began)
-        if self.host:
-            parts.append("host " + self.host)
-        return "  |  ".join(parts)
+        """The lines a chart carries about the run it shows: its command
+        line, then the date and host when the input holds them."""
+        when = (["run began " + self.began] if self.began else []) \
+            + (["host " + self.host] if self.host else [])
+        return [self.command or self.source] + (["  |  ".join(when)] if when else [])
+
+
+def grid_matrix(table, files=None, records=None):
+    """(file sizes, record sizes, matrix) with NaN where no value stands."""
+    files = sorted(table.file_kb) if files is None else files
+    if records is None:
+        # Record sizes above every file size have no cell; they get no column.
+        measured = {r for _, r, _ in table.cells}
+        records = sorted(r for r in table.record_kb if r in measured)
+    matrix = numpy.full((len(files), len(records)), numpy.nan)
+    row_of = {f: i for i, f in enumerate(files)}
+    column_of = {r: j for j, r in enumerate(records)}
+    for file_kb, record_kb, value in table.cells:
+        if value is not None and record_kb in column_of and file_kb in row_of:
+            matrix[row_of[file_kb], column_of[record_kb]] = value
+    return files, records, matrix

@@ -6,7 +6,8 @@ and data: images."""
 import base64
 import html
 
-from ..drawing.charts import grid_matrix, size_label
+from ..model.run import size_text as size_label
+from ..model.run import grid_matrix
 
 POLICY = "default-src 'none'; style-src 'unsafe-inline'; img-src data:"
 STYLE = """body{font-family:sans-serif;margin:1.5em;color:#222}

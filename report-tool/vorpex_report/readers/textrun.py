@@ -20,9 +20,10 @@ ROW_SHAPE = re.compile(r" *[0-9]+ +[0-9]+(?: +[0-9]+| *$).*")
 FIELD = re.compile(r"[0-9]+")
 HEADING = re.compile(r" +KB +reclen +write")
 COMMAND = re.compile(r"\tCommand line used: (.*)$")
-CHILDREN = re.compile(r"\tChildren see throughput for +(\S+) ([a-z -]{1,40}?) \t+= +(\S+) (\S+)/sec$")
-EACH = re.compile(r"\tEach (?:process|thread) writes a ([0-9]{1,15}) Kbyte file in (?:([0-9]{1,15}) "
-                  r"Kbyte|telemetry controlled) records$")
+CHILDREN = re.compile(r"\tChildren see throughput for +(\S+) ([a-z -]{1,40}?) \t+= +(\S+) "
+                      r"(\S+)/sec$")
+EACH = re.compile(r"\tEach (?:process|thread) writes a ([0-9]{1,15}) Kbyte file in "
+                  r"(?:([0-9]{1,15}) Kbyte|telemetry controlled) records$")
 BEGAN = re.compile(r"\tRun began: (.{1,60})$")
 MACHINE = re.compile(r"\tMachine = \S+ (\S{1,64})")
 # The CPU reports of -R -+u, which the result rows do not hold: a quoted title,
