@@ -195,7 +195,9 @@ class SweepReports(ToolRun):
             title = change["test"]
             self.assertAlmostEqual(float(change["ratio"]), b[title][pair] / a[title][pair],
                                    places=3)
-            self.assertEqual(change["kind"] == "gain", b[title][pair] > a[title][pair])
+            q = b[title][pair] / a[title][pair]
+            self.assertEqual(change["kind"], "gain" if q > 1.0005 else "loss" if q < 0.9995
+                             else "same")
 
     def test_compare_runs_of_different_grids(self):
         self.sweep("a.xls")
