@@ -10,6 +10,7 @@ import hashlib
 import io
 import os
 import random
+import re
 import shutil
 import stat
 import struct
@@ -103,9 +104,10 @@ class HostileInputs(Scratch):
             ("l3.dat", header * 50000 + record, "latency", "more than 1000 header lines"),
             ("l4.dat", header + "7" * (3 << 20), "latency", "a line longer than"),
             ("d1.txt", self.real("d.txt").decode("latin-1").replace("A    1 ", "A    1 " + "9"
-                                                                      * 5000, 1)
-             .replace("A    2", "X").replace("B ", "X").replace("W ", "X"), "dentra",
-             "no dentra result rows"),
+                                                                      * 5000, 1), "dentra",
+             "d1.txt:4: not a dentra result row: 'A    1 999"),
+            ("d2.txt", re.sub(r"^(A +2 +)\S+", r"\g<1>1.2.3", self.real("d.txt").decode(
+                "latin-1"), count=1, flags=re.M), "dentra", "not a dentra result row"),
         ]
         for name, contents, command, message in cases:
             with self.subTest(name):

@@ -11,6 +11,8 @@ from . import files
 OPERATIONS = ["mkdir", "chdir", "rmdir", "create", "open", "read", "write", "close", "stat",
               "access", "chmod", "readdir", "delete"]
 MAX_LINE_CHARS = 1024
+ROW_START = re.compile(r"[ABW] +\d")
+ROW_FIELDS = 3 + len(OPERATIONS)  # kind, force, the rates, files
 ROW_KINDS = {"A": "average", "B": "best", "W": "worst"}
 HEADER = re.compile(r"^ \.\s+(.*?)\s+Total_files\s*$")
 # Digits are bounded: a rate of thousands of digits is no row of dentra's.
@@ -27,7 +29,13 @@ def parse_dentra(text, source):
     """[{row, force, files, op: rate, ...}] in output order; nan becomes None."""
     operations = OPERATIONS
     rows = []
-    for line in text.split("\n"):
+    for number, line in enumerate(text.split("\n"), 1):
+        if ROW_START.match(line[:40]) and len(line.split()) >= ROW_FIELDS \
+                and (len(line) > MAX_LINE_CHARS or not ROW.match(line)):
+            # A row's shape with a field no dentra row holds: refused, not skipped, so a
+            # pass is never silently missing.
+            raise ReportError("%s:%d: not a dentra result row: %r"
+                              % (source, number, files.shown(line, 60)))
         if len(line) > MAX_LINE_CHARS:
             continue  # no line of dentra's; the patterns need not look at it
         header = HEADER.match(line)
@@ -38,8 +46,8 @@ def parse_dentra(text, source):
             continue
         match = ROW.match(line)
         if match:
-            kind, force, rates, files = match.groups()
-            row = {"row": ROW_KINDS[kind], "force": int(force), "files": int(files)}
+            kind, force, rates, file_count = match.groups()
+            row = {"row": ROW_KINDS[kind], "force": int(force), "files": int(file_count)}
             for name, value in zip(operations, rates.split()):
                 row[name] = _rate(value)
             rows.append(row)
