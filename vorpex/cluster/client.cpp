@@ -1,6 +1,7 @@
 // The client's side of a cluster phase: one process per stream and phase,
-// started by the master's remote shell. It detaches, joins, takes the
-// master's settings, runs one workload and reports its results.
+// started by the master's remote shell. It detaches (unless told to stay in
+// the foreground), joins, takes the master's settings, runs one workload and
+// reports its results.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,14 +14,14 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "base/file_names.h"
+#include "base/memory.h"
 #include "cluster/cluster.h"
 #include "cluster/settings_order.h"
 #include "cluster/wire.h"
-#include "control/control.h"
 #include "telemetry/telemetry.h"
-#include "throughput/started_streams.h"
+#include "throughput/phases.h"
 #include "throughput/status_table.h"
-#include "throughput/throughput.h"
 
 namespace {
 
@@ -69,8 +70,7 @@ void stop_stream_process() {
     child_receive(l_async_sock, &order);
     switch (order.command) {
       case R_STOP_FLAG:
-        std::atomic_ref<char>(*stop_flag)
-            .store(static_cast<char>(order.stop_value), std::memory_order_relaxed);
+        post_stop(static_cast<char>(order.stop_value));
         break;
       case R_DEATH:
         // The stream may be in the middle of its file: it ends first.
@@ -104,39 +104,24 @@ void start_child_listen_loop() {
   client_listen_pid = pid == 0 ? getppid() : 0;
 }
 
-stream_function workload_of(int test_number) {
-  switch (test_number) {
-    case 1:
-      return thread_write_test;
-    case 2:
-      return thread_rwrite_test;
-    case 3:
-      return thread_read_test;
-    case 4:
-      return thread_rread_test;
-    case 5:
-      return thread_stride_read_test;
-    case 6:
-      return thread_ranread_test;
-    case 7:
-      return thread_ranwrite_test;
-    case 8:
-      return thread_reverse_read_test;
-    case 9:
-      return thread_mix_test;
-    case 12:
-      return thread_cleanup_test;
-    default:
-      return nullptr;
-  }
+// A remote shell that returns only when the whole command ends (srun, the
+// exec of a container manager) may end whatever outlives the command's first
+// process: such a launcher sets this on the far side, and the client then
+// keeps that first process to the end of its phase.
+bool stays_in_foreground() {
+  const char *value = getenv("VORPEX_CLIENT_FOREGROUND");
+  return value != nullptr && value[0] != '\0' && strcmp(value, "0") != 0;
 }
 
 }  // namespace
 
 void become_client() {
-  pid_t pid = fork();
-  if (pid != 0) exit(pid < 0 ? EXIT_CLIENT_TOLD_TO_END : 0);
-  setsid();
+  if (!stays_in_foreground()) {
+    // The remote shell returns as the first process ends.
+    pid_t pid = fork();
+    if (pid != 0) exit(pid < 0 ? EXIT_CLIENT_TOLD_TO_END : 0);
+    setsid();
+  }
   master_report join{};
   gethostname(join.client_host, CLIENT_HOST_SIZE);
   join.client_host[CLIENT_HOST_SIZE - 1] = '\0';

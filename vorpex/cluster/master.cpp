@@ -12,13 +12,12 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "base/interrupts.h"
 #include "clock/clock.h"
 #include "cluster/cluster.h"
 #include "cluster/settings_order.h"
 #include "cluster/wire.h"
-#include "throughput/started_streams.h"
 #include "throughput/status_table.h"
-#include "throughput/throughput.h"
 
 namespace {
 
@@ -30,6 +29,11 @@ constexpr double JOIN_GRACE_SECONDS = 30;
 // A client's results datagram travels just ahead of its closing connection.
 constexpr double RESULTS_GRACE_SECONDS = 2;
 constexpr unsigned LISTENER_LINGER_SECONDS = 2;
+// A remote shell that waits for its client (srun) ends with it once the
+// client has been told to end; it is ended itself only after this long, since
+// ending it first would take the client down before it removed its file.
+constexpr double REMOTE_SHELL_END_SECONDS = 5;
+constexpr int64_t REMOTE_SHELL_POLL_MICROSECONDS = 50000;
 
 pid_t remote_shell_pids[MAXSTREAMS];  // per client of the phase, 0 once reaped
 bool sent_stop = false;
@@ -128,6 +132,20 @@ void reap_remote_shells(bool stop) {
   }
 }
 
+// Also at the master's exit: a client of the last phase may still be
+// ending, and its remote shell with it.
+void end_remote_shells() {
+  const double start = time_so_far();
+  for (;;) {
+    reap_remote_shells(false);
+    bool running = false;
+    for (pid_t pid : remote_shell_pids) running = running || pid > 0;
+    if (!running || time_so_far() - start > REMOTE_SHELL_END_SECONDS) break;
+    Poll(REMOTE_SHELL_POLL_MICROSECONDS);
+  }
+  reap_remote_shells(true);
+}
+
 master_report wait_for_join(int64_t n) {
   double shell_ended = 0;
   for (;;) {
@@ -165,8 +183,7 @@ void wait_until_client_ready(int64_t n) {
     if (got != wait_result::report || !usable(report)) continue;
     note_report_errors(report);
     if (report.command == R_FLAG_DATA && report.client_number == n) {
-      child_stat = &shmaddr[report.client_number];
-      store_stream_flag(child_stat, report.flag);
+      post_stream_flag(report.client_number, report.flag);
       return;
     }
   }
@@ -205,22 +222,18 @@ void distribute_stop() {
     if (got == wait_result::closed) closed_at[slot_of[closed]] = time_so_far();
     if (got != wait_result::report || !usable(report)) continue;
     note_report_errors(report);
-    child_stats *record = &shmaddr[report.client_number];
     switch (report.command) {
       case R_STAT_DATA:
         if (reported[report.client_number]) break;
         reported[report.client_number] = true;
-        record->actual = report.actual;
-        record->throughput = report.throughput;
-        record->cputime = report.cputime;
-        record->walltime = report.walltime;
-        store_stream_flag(record, report.flag);
+        post_stream_result(report.client_number, report.throughput, report.actual, report.cputime,
+                           report.walltime, report.flag);
         if (report.stop_value) raise_stop();
         join_count--;
         break;
       case R_FLAG_DATA:
         // A repeated ready report may arrive late: it never undoes a result.
-        if (!reported[report.client_number]) store_stream_flag(record, report.flag);
+        if (!reported[report.client_number]) post_stream_flag(report.client_number, report.flag);
         break;
       case R_STOP_FLAG:
         raise_stop();
@@ -247,6 +260,9 @@ int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes)
   // A start can take a while (a client's join, its connections): an
   // interrupt meanwhile finds the entry's state and tells the started ones.
   unblock_interrupts();
+  static bool ends_registered = false;
+  if (!ends_registered) atexit(end_remote_shells);
+  ends_registered = true;
   int64_t n = current_client_number++;
   client_ident &e = child_idents[n];
   e.state = CLIENT_NOT_JOINED;
@@ -344,11 +360,11 @@ void cleanup_children() {
     waitpid(master_listen_pid, nullptr, 0);
     master_listen_pid = 0;
   }
-  reap_remote_shells(true);
   for (int64_t n = 0; n < num_child && n < MAXSTREAMS; n++) {
     const client_ident &e = child_idents[n];
     client_order order = command_order(R_DEATH, n);
     if (e.state == CLIENT_STARTING || e.state == CLIENT_JOINED) send_order(e.sync_socket, order);
     if (e.state == CLIENT_JOINED) send_order(e.async_socket, order);
   }
+  end_remote_shells();
 }
