@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from test_cluster import LOST_CLIENT_STATUS, ClusterTest
+from cluster_case import LOST_CLIENT_STATUS, ClusterTest
 
 
 class ClusterFaults(ClusterTest):

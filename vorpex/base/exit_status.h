@@ -140,6 +140,9 @@ inline constexpr int EXIT_CLUSTER_BAD_HOST = 22;
 inline constexpr int EXIT_CLUSTER_SEND_SOCKET = 23;
 inline constexpr int EXIT_CLUSTER_CONNECT = 25;
 inline constexpr int EXIT_CLUSTER_WRITE = 26;
+inline constexpr int EXIT_NO_RANDOM_SOURCE = 190;  // a client cannot make its secret
+// A client's work directory cannot be entered: nothing is measured.
+inline constexpr int EXIT_CLIENT_WORK_DIR = 191;
 
 // Speed-check runs.
 inline constexpr int SP_EXIT_TRANSFER = 1;  // a read error, or a peer that closed early

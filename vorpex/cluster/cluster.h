@@ -9,6 +9,7 @@
 
 #include "base/exit_status.h"
 #include "base/settings.h"
+#include "cluster/secret.h"
 
 // Runtime state of a cluster run, not settings.
 inline int master_listen_socket = 0;       // report channel of the current phase
@@ -40,8 +41,9 @@ struct client_ident {
   int client_number;
   int child_port;
   int child_async_port;
-  int sync_socket;   // -1 until connected
-  int async_socket;  // -1 until connected
+  char secret[SECRET_TEXT_SIZE];  // the client's, from its join
+  int sync_socket;                // -1 until connected
+  int async_socket;               // -1 until connected
 };
 
 // Runtime state: the entries of the client file with each client's progress,
@@ -106,22 +108,34 @@ bool resolve_host(const char *name, in_addr *address);  // IPv4 only
 void detach_standard_streams();
 // The bound port, or 0 when every port from `first_port` up is taken.
 int bind_from(int sock, int first_port);
-// Master: the connections to a client's listeners.
+// Master: the connections to a client's listeners; -1 (errno set) when the
+// port refuses it or does not answer.
 int start_master_send(const char *host, int port, in_addr *address);
 int start_master_send_async(in_addr address, int port);
 // Writes the whole order; false when the connection is gone. A value that
 // does not fit its slot ends the run with a message naming the field.
 bool master_send(int sock, const char *host, const client_order &order);
 enum class wait_result { report, closed, timeout };
-// Waits up to `timeout_ms` for one report from a listed client address, or
-// for one of the `watched` connections to close (its index in *closed).
+// Waits up to `timeout_ms` for one readable report (its sender's address in
+// *from), or for one of the `watched` connections to close (its index in
+// *closed). An unreadable datagram is counted as dropped.
 wait_result wait_report(int sock, const int *watched, int watched_count, int timeout_ms,
-                        master_report *report, int *closed);
+                        master_report *report, in_addr *from, int *closed);
 // Client: the listeners, the report channel and the master's connections.
 int start_child_listen(int first_port, int *port);
 int start_child_send(char *host, in_addr *master);
+// Accepts connections from the master's host until one delivers, within a
+// few seconds, an order with the client's secret (its bytes in *first); any
+// other is closed unheard. The client ends when none has come in a minute.
+int child_attach_master(int listen_sock, in_addr master, const char (&secret)[SECRET_TEXT_SIZE],
+                        char (&first)[CLIENT_ORDER_BYTES]);
+// The first connection from the master's host (its orders are checked as
+// they come); the listener is closed.
 int child_attach(int listen_sock, in_addr master);
 void child_send(int sock, const master_report &report);
-// One whole order from a stream; "Read failed" and status 21 when the peer
-// closes it first.
-void child_receive(int sock, client_order *order);
+// One whole order; false when the stream closes first, or within
+// `timeout_ms` (unless negative) no whole order came.
+bool receive_order_bytes(int sock, char (&in)[CLIENT_ORDER_BYTES], int timeout_ms);
+// One whole order that carries the secret; false when the connection
+// closes, or the order is unreadable or lacks the secret.
+bool child_receive(int sock, const char (&secret)[SECRET_TEXT_SIZE], client_order *order);

@@ -2,7 +2,9 @@
 // remote shell, the join, the release, the listener that collects the
 // results, and the end of the phase. A client that is lost at any point
 // ends the run: nothing waits for a peer that can no longer answer.
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "base/interrupts.h"
 #include "clock/clock.h"
 #include "cluster/cluster.h"
+#include "cluster/peers.h"
 #include "cluster/settings_order.h"
 #include "cluster/wire.h"
 #include "throughput/status_table.h"
@@ -37,9 +40,21 @@ constexpr int64_t REMOTE_SHELL_POLL_MICROSECONDS = 50000;
 
 pid_t remote_shell_pids[MAXSTREAMS];  // per client of the phase, 0 once reaped
 bool sent_stop = false;
+// Entries whose client made or kept a stream file since the last clean-up
+// phase; the test of the phase; the entry given up on, which is not
+// started again to clean up.
+bool may_hold_file[MAXSTREAMS];
+int phase_test_number = 0;
+int64_t lost_entry = -1;
+bool cleaning_up = false;
 
 void send_order(int sock, const client_order &order) {
   if (sock >= 0) master_send(sock, "", order);
+}
+
+// Every order carries the secret of the client it goes to.
+void with_secret(client_order *order, int64_t client) {
+  snprintf(order->secret, sizeof order->secret, "%s", child_idents[client].secret);
 }
 
 client_order command_order(int command, int64_t client) {
@@ -47,13 +62,16 @@ client_order command_order(int command, int64_t client) {
   order.command = command;
   order.client_number = static_cast<int>(client);
   order.proto_version = PROTOCOL_VERSION;
+  with_secret(&order, client);
   return order;
 }
 
-[[noreturn]] void client_lost(int64_t n, const char *what) {
+[[noreturn]] void client_lost(int64_t n, const char *what, int status = EXIT_CLIENT_LOST) {
+  report_dropped_datagrams();
+  if (lost_entry < 0) lost_entry = n;
   printf("\nClient %lld (%s) %s\n", static_cast<long long>(n), child_idents[n].client_name, what);
   cleanup_children();
-  exit(EXIT_CLIENT_LOST);
+  exit(status);
 }
 
 void note_report_errors(const master_report &report) {
@@ -64,12 +82,14 @@ void note_report_errors(const master_report &report) {
            strerror(report.client_error));
 }
 
-// A report the master may act on, or false (the datagram is dropped).
-bool usable(const master_report &report) {
-  const char *bad = report_out_of_range(report, num_child);
-  if (bad == nullptr) return true;
-  printf("\nvorpex: a report was dropped: its %s is out of range\n", bad);
-  return false;
+// A report the master may act on, or false (the datagram is dropped and
+// counted): its values in range, a join from the host of the entry being
+// started, any other report from the host of the client it names.
+bool usable(const master_report &report, in_addr from, int64_t joining) {
+  bool heard = report_out_of_range(report, num_child) == nullptr &&
+               sent_by_entry_host(report.command == R_JOIN ? joining : report.client_number, from);
+  if (!heard) count_dropped_datagram();
+  return heard;
 }
 
 void run_remote_shell(const client_ident &e) {
@@ -150,10 +170,11 @@ master_report wait_for_join(int64_t n) {
   double shell_ended = 0;
   for (;;) {
     master_report report;
+    in_addr from{};
     int closed = -1;
-    if (wait_report(master_listen_socket, nullptr, 0, WAIT_STEP_MS, &report, &closed) ==
+    if (wait_report(master_listen_socket, nullptr, 0, WAIT_STEP_MS, &report, &from, &closed) ==
             wait_result::report &&
-        report.command == R_JOIN && usable(report))
+        usable(report, from, n) && report.command == R_JOIN)
       return report;
     pid_t &shell = remote_shell_pids[n];
     if (shell_ended == 0 && shell > 0) {
@@ -167,20 +188,46 @@ master_report wait_for_join(int64_t n) {
       }
       if (status == 0) shell_ended = time_so_far();
     } else if (shell_ended != 0 && time_so_far() - shell_ended > JOIN_GRACE_SECONDS) {
-      client_lost(n, "never joined");
+      char why[CLIENT_HOST_SIZE + HOST_NAME_SIZE + 160];
+      snprintf(why, sizeof why,
+               "never joined\nvorpex: check that %s resolves the master's name %s as given, or "
+               "name the master with -+h by an address the clients can reach",
+               child_idents[n].client_name, controlling_host_name);
+      client_lost(n, why);
     }
   }
 }
 
+// Whether the connection closes within a moment: a client that ends
+// closes both of its connections at once.
+bool closes_soon(int sock) {
+  constexpr int BOTH_CLOSE_MS = 500;
+  pollfd fd = {sock, POLLRDHUP, 0};
+  return poll(&fd, 1, BOTH_CLOSE_MS) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 void wait_until_client_ready(int64_t n) {
-  const int watched = child_idents[n].sync_socket;
+  // The client takes its async connection before it is ready: one closed
+  // by then was refused because another process took the client's port.
+  const int watched[] = {child_idents[n].sync_socket, child_idents[n].async_socket};
   for (;;) {
     master_report report;
+    in_addr from{};
     int closed = -1;
     wait_result got =
-        wait_report(master_listen_socket, &watched, 1, WAIT_STEP_MS, &report, &closed);
+        wait_report(master_listen_socket, watched, 2, WAIT_STEP_MS, &report, &from, &closed);
+    if (got == wait_result::closed && closed == 1 && !closes_soon(watched[0]))
+      client_lost(n, "closed the master's async connection: another connection took its place",
+                  EXIT_CLUSTER_CONNECT);
     if (got == wait_result::closed) client_lost(n, "ended before its stream was ready");
-    if (got != wait_result::report || !usable(report)) continue;
+    if (got != wait_result::report || !usable(report, from, -1)) continue;
+    if (report.command == R_FLAG_DATA && report.client_number == n && report.flag != STREAM_READY &&
+        report.client_error != 0) {
+      char why[CLIENT_PATH_SIZE + 96];
+      snprintf(why, sizeof why, "cannot enter its work directory %s: %s", child_idents[n].workdir,
+               strerror(report.client_error));
+      client_lost(n, why, EXIT_CLIENT_WORK_DIR);
+    }
     note_report_errors(report);
     if (report.command == R_FLAG_DATA && report.client_number == n) {
       post_stream_flag(report.client_number, report.flag);
@@ -216,11 +263,12 @@ void distribute_stop() {
       watched[watched_count++] = child_idents[n].sync_socket;
     }
     master_report report;
+    in_addr from{};
     int closed = -1;
-    wait_result got =
-        wait_report(master_listen_socket, watched, watched_count, WAIT_STEP_MS, &report, &closed);
+    wait_result got = wait_report(master_listen_socket, watched, watched_count, WAIT_STEP_MS,
+                                  &report, &from, &closed);
     if (got == wait_result::closed) closed_at[slot_of[closed]] = time_so_far();
-    if (got != wait_result::report || !usable(report)) continue;
+    if (got != wait_result::report || !usable(report, from, -1)) continue;
     note_report_errors(report);
     switch (report.command) {
       case R_STAT_DATA:
@@ -244,7 +292,17 @@ void distribute_stop() {
     }
   }
   sleep(LISTENER_LINGER_SECONDS);
+  report_dropped_datagrams();
   exit(0);
+}
+
+// A port the client joined with that refuses the master, or does not
+// answer: a forged join, or another process took the connection first.
+[[noreturn]] void connection_refused(int64_t n, int port) {
+  char why[160];
+  snprintf(why, sizeof why, "did not take the master's connection on port %d (%s)", port,
+           strerror(errno));
+  client_lost(n, why, EXIT_CLUSTER_CONNECT);
 }
 
 void terminate_child_async() {
@@ -256,17 +314,15 @@ void terminate_child_async() {
 
 }  // namespace
 
-int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes) {
-  // A start can take a while (a client's join, its connections): an
-  // interrupt meanwhile finds the entry's state and tells the started ones.
-  unblock_interrupts();
-  static bool ends_registered = false;
-  if (!ends_registered) atexit(end_remote_shells);
-  ends_registered = true;
-  int64_t n = current_client_number++;
+namespace {
+
+// Starts entry n for the test: its remote shell, its join, its connections
+// and settings, until its stream is ready.
+void start_client(int64_t n, int test_number, int64_t record_count, int64_t record_bytes) {
   client_ident &e = child_idents[n];
   e.state = CLIENT_NOT_JOINED;
   e.sync_socket = e.async_socket = -1;
+  e.secret[0] = '\0';
 
   client_order order{};
   fill_settings_order(&order);
@@ -296,17 +352,57 @@ int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes)
   if (join.proto_version != PROTOCOL_VERSION)
     printf("Client > %s < is not running the same version of Vorpex !!\n", e.client_name);
 
+  // A join without a secret (a client that sends the master's name there)
+  // gets its orders with the slot empty.
+  take_secret(join.controlling_host_name, e.secret);
+  with_secret(&order, n);
   in_addr address{};
   e.child_port = join.child_port;
   e.child_async_port = join.child_async_port;
   e.client_number = static_cast<int>(n);
   e.sync_socket = start_master_send(e.client_name, e.child_port, &address);
+  if (e.sync_socket < 0) connection_refused(n, e.child_port);
   e.async_socket = start_master_send_async(address, e.child_async_port);
+  if (e.async_socket < 0) connection_refused(n, e.child_async_port);
   if (!master_send(e.sync_socket, e.client_name, order))
     client_lost(n, "closed its connection before it received its settings");
   e.state = CLIENT_JOINED;
   note_clients_joined(n + 1);
+  if (test_number != CODE_CLEANUP) may_hold_file[n] = true;
   wait_until_client_ready(n);
+}
+
+// Entries whose client is not running but whose file an earlier phase may
+// have left: each runs the clean-up workload, which removes the file
+// before its barrier, and is then told to end.
+void clean_idle_clients() {
+  if (no_unlink) return;
+  if (master_listen_socket <= 0) master_listen_socket = start_master_listen();
+  for (int64_t n = 0; n < MAXSTREAMS; n++) {
+    client_ident &e = child_idents[n];
+    // A client still starting had its remote shell ended: it is started anew.
+    if (!may_hold_file[n] || n == lost_entry || e.state == CLIENT_JOINED) continue;
+    may_hold_file[n] = false;
+    start_client(n, CODE_CLEANUP, numrecs64, reclen);
+    client_order death = command_order(R_DEATH, n);
+    send_order(e.sync_socket, death);
+    send_order(e.async_socket, death);
+    e.state = CLIENT_NOT_JOINED;
+  }
+}
+
+}  // namespace
+
+int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes) {
+  // A start can take a while (a client's join, its connections): an
+  // interrupt meanwhile finds the entry's state and tells the started ones.
+  unblock_interrupts();
+  static bool ends_registered = false;
+  if (!ends_registered) atexit(end_remote_shells);
+  ends_registered = true;
+  int64_t n = current_client_number++;
+  phase_test_number = test_number;
+  start_client(n, test_number, record_count, record_bytes);
   block_interrupts();
   return n + 1;
 }
@@ -315,12 +411,20 @@ void start_master_listen_loop(int64_t count) {
   sent_stop = false;
   fflush(stdout);
   pid_t pid = fork();
-  if (pid == 0) listen_loop(count);
+  if (pid == 0) {
+    // A master killed outright takes its listener along, so that the
+    // clients see their connections close and remove their files.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1) _exit(EXIT_CLIENT_LOST);
+    listen_loop(count);
+  }
   if (pid < 0) {
     perror("fork");
     cleanup_children();
     exit(EXIT_CLIENT_LOST);
   }
+  // The listener reports the phase's dropped datagrams, these included.
+  forget_dropped_datagrams();
   master_listen_pid = pid;
 }
 
@@ -344,6 +448,8 @@ void wait_dist_join() {
   terminate_child_async();
   reap_remote_shells(false);
   current_client_number = 0;
+  if (phase_test_number == CODE_CLEANUP)
+    for (bool &held : may_hold_file) held = false;
 }
 
 void cleanup_comm() {
@@ -356,6 +462,9 @@ void cleanup_comm() {
 }
 
 void cleanup_children() {
+  // A client lost while the idle ones are cleaned up ends the process.
+  if (cleaning_up) return;
+  cleaning_up = true;
   if (master_listen_pid > 0 && getpid() != master_listen_pid) {
     kill(master_listen_pid, SIGKILL);
     waitpid(master_listen_pid, nullptr, 0);
@@ -368,4 +477,9 @@ void cleanup_children() {
     if (e.state == CLIENT_JOINED) send_order(e.async_socket, order);
   }
   end_remote_shells();
+  // The listener only tells the running clients: the master cleans the rest.
+  if (getpid() != master_listen_pid) {
+    clean_idle_clients();
+    end_remote_shells();
+  }
 }

@@ -85,8 +85,9 @@ void close_socket(int &sock) {
 
 // Both sides of the transfers wait this long without a byte before they
 // take the peer as lost.
+// A client whose master is gone ends within SP_CLIENT_WAIT_SECONDS.
 void limit_idle_wait(int sock) {
-  timeval limit{SP_IDLE_SECONDS, 0};
+  timeval limit{sp_child_mode ? SP_CLIENT_WAIT_SECONDS : SP_IDLE_SECONDS, 0};
   setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
@@ -121,7 +122,9 @@ int sp_start_send(int port, int local_port, const char *who, const char *socket_
       return sock;
     }
     // A client whose remote start failed will never listen.
-    if (attempt == SP_CONNECT_ATTEMPTS || client_gone(SP_START_GRACE_SECONDS)) break;
+    if (attempt == SP_CONNECT_ATTEMPTS || client_gone(SP_START_GRACE_SECONDS) ||
+        (sp_child_mode && attempt >= SP_CLIENT_WAIT_SECONDS))
+      break;
     sleep(1);
   }
   int error = errno;
@@ -176,8 +179,9 @@ int sp_listen_accept(int port, int *found) {
       continue;
     }
     // The peer connects within its retries; a client that has ended never will.
-    if (time_so_far() - began > SP_CONNECT_ATTEMPTS + SP_START_GRACE_SECONDS ||
-        client_gone(SP_END_GRACE_SECONDS)) {
+    double wait_limit =
+        sp_child_mode ? SP_CLIENT_WAIT_SECONDS : SP_CONNECT_ATTEMPTS + SP_START_GRACE_SECONDS;
+    if (time_so_far() - began > wait_limit || client_gone(SP_END_GRACE_SECONDS)) {
       close(sock);
       if (!sp_child_mode)
         printf("Master: no connection from %s on port %d\n", sp_remote_host, bound);

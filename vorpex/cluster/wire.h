@@ -41,6 +41,11 @@ struct master_report {
 
 enum class wire_kind : uint8_t { text, int32, int64, real, reserved };
 
+// The first of the two reserved slots of the settings message carries the
+// client's secret back to it in every order.
+inline constexpr uint16_t ORDER_SECRET_OFFSET = 340;
+inline constexpr uint16_t ORDER_SECRET_WIDTH = 100;
+
 // Master to client: the identity, the command and the run settings of the
 // same names. Its own fields are listed here; the run settings' slots come
 // from VORPEX_SETTINGS (base/settings.h).
@@ -50,16 +55,16 @@ enum class wire_kind : uint8_t { text, int32, int64, real, reserved };
   X(client_host, 40, 100, text) \
   X(work_dir, 140, 100, text) \
   X(file_name, 240, 100, text) \
+  X(secret, ORDER_SECRET_OFFSET, ORDER_SECRET_WIDTH, text)  /* the client's, back to it */ \
   X(stop_value, 814, 2, int32) \
   X(client_number, 924, 20, int32) \
   X(command, 944, 20, int32) \
   X(test_number, 964, 20, int32) \
   X(proto_version, 1012, 20, int32) \
   X(flag, 1110, 40, int64)
-// Two free slots, sent as zero bytes: a new field takes one by moving its
-// line to the list above with a name and a kind.
+// A free slot, sent as zero bytes: a new field takes one by moving its line
+// to the list above with a name and a kind.
 #define CLIENT_ORDER_RESERVED_SLOTS(X) \
-  X(340, 100) \
   X(440, 100)
 // clang-format on
 
