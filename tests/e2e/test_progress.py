@@ -16,9 +16,8 @@ import termios
 import time
 import unittest
 
-import cluster_net
+import cluster_case
 import support
-import test_cluster
 
 COLUMNS = 100
 ROWS = 40
@@ -236,8 +235,8 @@ class StatusLine(support.TempDirTest):
                 self.assertEqual(os.listdir(self.dir), [])
 
 
-@unittest.skipIf(test_cluster.UNAVAILABLE, test_cluster.UNAVAILABLE)
-class ClusterStatusLine(test_cluster.ClusterTest):
+@unittest.skipIf(cluster_case.UNAVAILABLE, cluster_case.UNAVAILABLE)
+class ClusterStatusLine(cluster_case.ClusterTest):
     HOSTS = ["master", "node1", "node2"]
 
     def test_the_master_shows_its_clients_and_the_phase_time(self):
