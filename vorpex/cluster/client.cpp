@@ -17,6 +17,7 @@
 #include "cluster/settings_order.h"
 #include "cluster/wire.h"
 #include "control/control.h"
+#include "patterns/patterns.h"
 #include "telemetry/telemetry.h"
 #include "throughput/started_streams.h"
 #include "throughput/status_table.h"
@@ -163,6 +164,8 @@ void become_client() {
   if (told_to_end(order)) exit(EXIT_CLIENT_TOLD_TO_END);
   if (order_out_of_range(order) != nullptr) exit(EXIT_BAD_MESSAGE);
   apply_settings_order(order);
+  // -+w reaches a client with its settings, not on its command line.
+  fill_dedup_source_if_used();
   chid = order.client_number;
   if (mfflag) {
     snprintf(stream_file_name, sizeof stream_file_name, "%s", order.file_name);
