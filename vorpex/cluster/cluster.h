@@ -44,10 +44,8 @@ struct client_ident {
   int async_socket;  // -1 until connected
 };
 
-// Runtime state: the entries of the client file with each client's progress,
-// and the remote shell found for the client being started.
+// Runtime state: the entries of the client file with each client's progress.
 inline client_ident child_idents[MAXSTREAMS];
-inline char remote_shell[REMOTE_SHELL_SIZE];
 
 enum class client_line { comment, entry, entry_with_file, too_few_fields, field_too_long };
 
@@ -59,6 +57,21 @@ int parse_client_line(const char *line, int n);  // 0 for a comment, 1 for an en
 int get_client_info();  // the entries of the client file; ends the process on a bad file
 // "RSH" when set, else "rsh"; false when the name does not fit.
 bool find_remote_shell(char *dest, size_t capacity);
+
+// The remote shell split into words at blanks and tabs, nothing more (no
+// shell, no quoting): RSH="ssh -F cfg" runs ssh with -F and cfg ahead of
+// the host name and the rest.
+inline constexpr int REMOTE_SHELL_WORDS = 16;
+struct remote_shell_words {
+  char text[REMOTE_SHELL_SIZE];
+  char *word[REMOTE_SHELL_WORDS];
+  int count;
+};
+// nullptr when RSH gives a usable remote shell, else the line that says why not.
+const char *find_remote_shell_words(remote_shell_words *shell);
+// Runs the remote shell's words followed by `tail` (up to its nullptr), in a
+// child that is to become the remote shell.
+[[noreturn]] void exec_remote_shell(const remote_shell_words &shell, char *const *tail);
 // The command line that starts a client: its program, a silent one-stream
 // run and the master's name, with ":port" when the port is not the first.
 bool client_command_line(const client_ident &entry, const char *master, int master_port, char *dest,

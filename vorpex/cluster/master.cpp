@@ -70,9 +70,9 @@ bool usable(const master_report &report) {
 
 void run_remote_shell(const client_ident &e) {
   char command_line_text[COMMAND_LINE_BYTES];
-  if (!find_remote_shell(remote_shell, sizeof remote_shell)) {
-    printf("vorpex: the remote shell name in RSH is too long (at most %d characters)\n",
-           REMOTE_SHELL_SIZE - 1);
+  remote_shell_words shell;
+  if (const char *refused = find_remote_shell_words(&shell)) {
+    printf("vorpex: %s\n", refused);
     cleanup_children();
     exit(EXIT_SETTING_TOO_LONG);
   }
@@ -97,10 +97,8 @@ void run_remote_shell(const client_ident &e) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     char host[CLIENT_HOST_SIZE], no_input[] = "-n";
     snprintf(host, sizeof host, "%s", e.client_name);
-    char *argv[] = {remote_shell, host, no_input, command_line_text, nullptr};
-    execvp(remote_shell, argv);
-    fprintf(stderr, "vorpex: cannot run the remote shell %s: %s\n", remote_shell, strerror(errno));
-    _exit(EXIT_EXEC_FAILED);
+    char *tail[] = {host, no_input, command_line_text, nullptr};
+    exec_remote_shell(shell, tail);
   }
   remote_shell_pids[e.client_number] = pid;
 }
