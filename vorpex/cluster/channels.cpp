@@ -16,6 +16,7 @@
 
 #include "base/exit_status.h"
 #include "cluster/cluster.h"
+#include "cluster/peers.h"
 #include "cluster/wire.h"
 
 namespace {
@@ -36,10 +37,6 @@ constexpr int KEEPALIVE_PROBES = 5;
 constexpr unsigned UNANSWERED_LIMIT_MS = 20000;
 // A client waits this long for the master's connections before it gives up.
 constexpr int ATTACH_WAIT_MS = 300 * 1000;
-
-// The addresses the master takes reports from: every client of the file.
-in_addr listed[MAXSTREAMS];
-int listed_count = 0;
 
 void set_receive_buffer(int sock, int bytes) {
   if (setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0)
@@ -84,19 +81,14 @@ int connect_from(int type, in_addr peer, int port, int first_local_port, const c
       if (type == SOCK_STREAM) notice_silent_peer(sock);
       return sock;
     }
-    if (attempt == CONNECT_ATTEMPTS) break;
+    // The client listens before it joins: a refused port is not coming.
+    if (attempt == CONNECT_ATTEMPTS || (type == SOCK_STREAM && errno == ECONNREFUSED)) break;
     sleep(1);
   }
   int error = errno;
   fprintf(stderr, "%s", connect_text);
   errno = error;
   return -1;
-}
-
-bool from_listed_client(const sockaddr_in &from) {
-  for (int i = 0; i < listed_count; i++)
-    if (listed[i].s_addr == from.sin_addr.s_addr) return true;
-  return false;
 }
 
 // A watched connection the client closed (or reset): the client is gone.
@@ -133,13 +125,13 @@ int bind_from(int sock, int first_port) {
 }
 
 int start_master_listen() {
-  listed_count = 0;
   for (int i = 0; i < clients_found; i++) {
-    if (!resolve_host(child_idents[i].client_name, &listed[listed_count])) {
+    in_addr host{};
+    if (!resolve_host(child_idents[i].client_name, &host)) {
       printf("Master: Bad hostname >%s<\n", child_idents[i].client_name);
       exit(EXIT_CLUSTER_BAD_HOST);
     }
-    listed_count++;
+    set_entry_host(i, host);
   }
   int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (sock < 0) {
@@ -171,22 +163,15 @@ int start_master_send(const char *host, int port, in_addr *address) {
     printf("Master: Bad hostname >%s<\n", host);
     exit(EXIT_CLUSTER_BAD_HOST);
   }
-  int sock = connect_from(SOCK_STREAM, *address, port, MASTER_SYNC_LOCAL_PORT,
-                          "Master: socket failed:", "Master: connect failed\n");
-  if (sock < 0) {
-    printf("Error %d\n", errno);
-    exit(EXIT_CLUSTER_CONNECT);
-  }
-  return sock;
+  return connect_from(SOCK_STREAM, *address, port, MASTER_SYNC_LOCAL_PORT,
+                      "Master: socket failed:", "Master: connect failed\n");
 }
 
 // The client listens on both sockets before it joins, so the async
 // connection needs no pause before it.
 int start_master_send_async(in_addr address, int port) {
-  int sock = connect_from(SOCK_STREAM, address, port, MASTER_ASYNC_LOCAL_PORT,
-                          "Master: async socket failed:", "Master: async connect failed\n");
-  if (sock < 0) exit(EXIT_CLUSTER_CONNECT);
-  return sock;
+  return connect_from(SOCK_STREAM, address, port, MASTER_ASYNC_LOCAL_PORT,
+                      "Master: async socket failed:", "Master: async connect failed\n");
 }
 
 bool master_send(int sock, const char *host, const client_order &order) {
@@ -208,7 +193,7 @@ bool master_send(int sock, const char *host, const client_order &order) {
 }
 
 wait_result wait_report(int sock, const int *watched, int watched_count, int timeout_ms,
-                        master_report *report, int *closed) {
+                        master_report *report, in_addr *from_host, int *closed) {
   pollfd fds[MAXSTREAMS + 1];
   fds[0] = {sock, POLLIN, 0};
   for (int i = 0; i < watched_count; i++) fds[i + 1] = {watched[i], POLLIN | POLLRDHUP, 0};
@@ -229,13 +214,12 @@ wait_result wait_report(int sock, const int *watched, int watched_count, int tim
       perror("Read failed\n");
       exit(EXIT_CLUSTER_READ);
     }
-    if (!from_listed_client(from)) return wait_result::timeout;
     const char *bad = nullptr;
     if (!decode_master_report(in, static_cast<size_t>(got), report, &bad)) {
-      printf("\nvorpex: a report from %s was dropped: its %s is unreadable\n",
-             inet_ntoa(from.sin_addr), bad);
+      count_dropped_datagram();
       return wait_result::timeout;
     }
+    *from_host = from.sin_addr;
     return wait_result::report;
   }
   for (int i = 0; i < watched_count; i++) {

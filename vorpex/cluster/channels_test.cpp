@@ -58,10 +58,11 @@ TEST(Channels, WatchedConnectionThatClosesIsReported) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   master_report got;
+  in_addr from{};
   int closed = -1;
-  EXPECT_EQ(wait_report(report, &pair[0], 1, 10, &got, &closed), wait_result::timeout);
+  EXPECT_EQ(wait_report(report, &pair[0], 1, 10, &got, &from, &closed), wait_result::timeout);
   close(pair[1]);
-  EXPECT_EQ(wait_report(report, &pair[0], 1, 1000, &got, &closed), wait_result::closed);
+  EXPECT_EQ(wait_report(report, &pair[0], 1, 1000, &got, &from, &closed), wait_result::closed);
   EXPECT_EQ(closed, 0);
   close(pair[0]);
   close(report);

@@ -119,17 +119,19 @@ bool resolve_host(const char *name, in_addr *address);  // IPv4 only
 void detach_standard_streams();
 // The bound port, or 0 when every port from `first_port` up is taken.
 int bind_from(int sock, int first_port);
-// Master: the connections to a client's listeners.
+// Master: the connections to a client's listeners; -1 (errno set) when the
+// port refuses it or does not answer.
 int start_master_send(const char *host, int port, in_addr *address);
 int start_master_send_async(in_addr address, int port);
 // Writes the whole order; false when the connection is gone. A value that
 // does not fit its slot ends the run with a message naming the field.
 bool master_send(int sock, const char *host, const client_order &order);
 enum class wait_result { report, closed, timeout };
-// Waits up to `timeout_ms` for one report from a listed client address, or
-// for one of the `watched` connections to close (its index in *closed).
+// Waits up to `timeout_ms` for one readable report (its sender's address in
+// *from), or for one of the `watched` connections to close (its index in
+// *closed). An unreadable datagram is counted as dropped.
 wait_result wait_report(int sock, const int *watched, int watched_count, int timeout_ms,
-                        master_report *report, int *closed);
+                        master_report *report, in_addr *from, int *closed);
 // Client: the listeners, the report channel and the master's connections.
 int start_child_listen(int first_port, int *port);
 int start_child_send(char *host, in_addr *master);

@@ -14,6 +14,7 @@
 #include "base/exit_status.h"
 #include "clock/clock.h"
 #include "cluster/cluster.h"
+#include "cluster/peers.h"
 #include "cluster/settings_order.h"
 #include "cluster/wire.h"
 #include "throughput/started_streams.h"
@@ -46,10 +47,11 @@ client_order command_order(int command, int64_t client) {
   return order;
 }
 
-[[noreturn]] void client_lost(int64_t n, const char *what) {
+[[noreturn]] void client_lost(int64_t n, const char *what, int status = EXIT_CLIENT_LOST) {
+  report_dropped_datagrams();
   printf("\nClient %lld (%s) %s\n", static_cast<long long>(n), child_idents[n].client_name, what);
   cleanup_children();
-  exit(EXIT_CLIENT_LOST);
+  exit(status);
 }
 
 void note_report_errors(const master_report &report) {
@@ -60,12 +62,14 @@ void note_report_errors(const master_report &report) {
            strerror(report.client_error));
 }
 
-// A report the master may act on, or false (the datagram is dropped).
-bool usable(const master_report &report) {
-  const char *bad = report_out_of_range(report, num_child);
-  if (bad == nullptr) return true;
-  printf("\nvorpex: a report was dropped: its %s is out of range\n", bad);
-  return false;
+// A report the master may act on, or false (the datagram is dropped and
+// counted): its values in range, a join from the host of the entry being
+// started, any other report from the host of the client it names.
+bool usable(const master_report &report, in_addr from, int64_t joining) {
+  bool heard = report_out_of_range(report, num_child) == nullptr &&
+               sent_by_entry_host(report.command == R_JOIN ? joining : report.client_number, from);
+  if (!heard) count_dropped_datagram();
+  return heard;
 }
 
 void run_remote_shell(const client_ident &e) {
@@ -130,10 +134,11 @@ master_report wait_for_join(int64_t n) {
   double shell_ended = 0;
   for (;;) {
     master_report report;
+    in_addr from{};
     int closed = -1;
-    if (wait_report(master_listen_socket, nullptr, 0, WAIT_STEP_MS, &report, &closed) ==
+    if (wait_report(master_listen_socket, nullptr, 0, WAIT_STEP_MS, &report, &from, &closed) ==
             wait_result::report &&
-        report.command == R_JOIN && usable(report))
+        usable(report, from, n) && report.command == R_JOIN)
       return report;
     pid_t &shell = remote_shell_pids[n];
     if (shell_ended == 0 && shell > 0) {
@@ -156,11 +161,12 @@ void wait_until_client_ready(int64_t n) {
   const int watched = child_idents[n].sync_socket;
   for (;;) {
     master_report report;
+    in_addr from{};
     int closed = -1;
     wait_result got =
-        wait_report(master_listen_socket, &watched, 1, WAIT_STEP_MS, &report, &closed);
+        wait_report(master_listen_socket, &watched, 1, WAIT_STEP_MS, &report, &from, &closed);
     if (got == wait_result::closed) client_lost(n, "ended before its stream was ready");
-    if (got != wait_result::report || !usable(report)) continue;
+    if (got != wait_result::report || !usable(report, from, -1)) continue;
     note_report_errors(report);
     if (report.command == R_FLAG_DATA && report.client_number == n) {
       child_stat = &shmaddr[report.client_number];
@@ -197,11 +203,12 @@ void distribute_stop() {
       watched[watched_count++] = child_idents[n].sync_socket;
     }
     master_report report;
+    in_addr from{};
     int closed = -1;
-    wait_result got =
-        wait_report(master_listen_socket, watched, watched_count, WAIT_STEP_MS, &report, &closed);
+    wait_result got = wait_report(master_listen_socket, watched, watched_count, WAIT_STEP_MS,
+                                  &report, &from, &closed);
     if (got == wait_result::closed) closed_at[slot_of[closed]] = time_so_far();
-    if (got != wait_result::report || !usable(report)) continue;
+    if (got != wait_result::report || !usable(report, from, -1)) continue;
     note_report_errors(report);
     child_stats *record = &shmaddr[report.client_number];
     switch (report.command) {
@@ -229,7 +236,17 @@ void distribute_stop() {
     }
   }
   sleep(LISTENER_LINGER_SECONDS);
+  report_dropped_datagrams();
   exit(0);
+}
+
+// A port the client joined with that refuses the master, or does not
+// answer: a forged join, or another process took the connection first.
+[[noreturn]] void connection_refused(int64_t n, int port) {
+  char why[160];
+  snprintf(why, sizeof why, "did not take the master's connection on port %d (%s)", port,
+           strerror(errno));
+  client_lost(n, why, EXIT_CLUSTER_CONNECT);
 }
 
 void terminate_child_async() {
@@ -283,7 +300,9 @@ int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes)
   e.child_async_port = join.child_async_port;
   e.client_number = static_cast<int>(n);
   e.sync_socket = start_master_send(e.client_name, e.child_port, &address);
+  if (e.sync_socket < 0) connection_refused(n, e.child_port);
   e.async_socket = start_master_send_async(address, e.child_async_port);
+  if (e.async_socket < 0) connection_refused(n, e.child_async_port);
   if (!master_send(e.sync_socket, e.client_name, order))
     client_lost(n, "closed its connection before it received its settings");
   e.state = CLIENT_JOINED;
@@ -302,6 +321,8 @@ void start_master_listen_loop(int64_t count) {
     cleanup_children();
     exit(EXIT_CLIENT_LOST);
   }
+  // The listener reports the phase's dropped datagrams, these included.
+  forget_dropped_datagrams();
   master_listen_pid = pid;
 }
 
