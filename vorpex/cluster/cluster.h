@@ -85,6 +85,10 @@ void close_speed_check_sockets();
 // Starts the master's next stream on the next client of the list: its number
 // plus one, once the client has joined and its stream is ready.
 int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes);
+// How many clients start at once (VORPEX_PARALLEL_STARTS): the default when
+// `text` is nullptr; false unless it is a whole number from 1 to MAXSTREAMS.
+inline constexpr int DEFAULT_PARALLEL_STARTS = 32;
+bool parallel_starts_from(const char *text, int *bound);
 
 // Master side of a phase.
 int start_master_listen();
