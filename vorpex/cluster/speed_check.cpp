@@ -91,6 +91,16 @@ void limit_idle_wait(int sock) {
   setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
+// The receive buffer stays at 64 KB; a reader woken for every few segments
+// makes many small reads, each of which the sender waits on to reopen the
+// window. Woken once half the buffer is there (or when the window is about
+// to close: the kernel wakes it then anyway), it makes fewer, larger ones.
+// A read that asks for less returns as soon as that much is there.
+void wake_for_half_a_buffer(int sock) {
+  int low_water = SP_RECEIVE_BUFFER / 2;
+  setsockopt(sock, SOL_SOCKET, SO_RCVLOWAT, &low_water, sizeof low_water);
+}
+
 [[noreturn]] void bad_host(const char *who, const char *name) {
   printf("%s: Bad hostname >%s<\n", who, name);
   exit(SP_EXIT_BAD_HOST);
@@ -170,6 +180,7 @@ int sp_listen_accept(int port, int *found) {
       if (accepted >= 0 && peer.sin_addr.s_addr == sp_dest_address.s_addr) {
         close(sock);
         limit_idle_wait(accepted);
+        wake_for_half_a_buffer(accepted);
         return accepted;
       }
       if (accepted >= 0) close(accepted);  // only the peer may connect
