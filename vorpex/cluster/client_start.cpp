@@ -171,8 +171,8 @@ void run_remote_shell(int64_t n) {
   char command_line_text[COMMAND_LINE_BYTES];
   if (!client_command_line(e, controlling_host_name, master_listen_port, command_line_text,
                            sizeof command_line_text)) {
-    printf("vorpex: the command line for client %lld (%s) is too long\n",
-           static_cast<long long>(n), e.client_name);
+    printf("vorpex: the command line for client %lld (%s) is too long\n", static_cast<long long>(n),
+           e.client_name);
     cleanup_children();
     exit(EXIT_SETTING_TOO_LONG);
   }
@@ -278,7 +278,8 @@ bool take_next_report(int timeout_ms) {
   int closed = -1;
   wait_result got = wait_report(master_listen_socket, watched, watched_count, timeout_ms, &report,
                                 &from, &closed);
-  if (got == wait_result::closed) client_lost(entry_of[closed], "ended before its stream was ready");
+  if (got == wait_result::closed)
+    client_lost(entry_of[closed], "ended before its stream was ready");
   if (got != wait_result::report) return false;
   if (report.command == R_JOIN) {
     int64_t n = report_out_of_range(report, num_child) == nullptr ? entry_for_join(from) : -1;
@@ -316,8 +317,7 @@ void start_all_clients(int test_number, int64_t record_count, int64_t record_byt
     child_idents[n].sync_socket = child_idents[n].async_socket = -1;
     starts[n] = {start_step::waiting, 0, 0, 0, false};
   }
-  for (int64_t n = 0; n < num_child; n++)
-    build_order(n, test_number, record_count, record_bytes);
+  for (int64_t n = 0; n < num_child; n++) build_order(n, test_number, record_count, record_bytes);
   // A start holds its place until its client is ready (and its remote shell
   // has ended, for a while), so that a bound of 1 starts the clients
   // strictly one after the other.
