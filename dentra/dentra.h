@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/perf_counter.h"
 
@@ -190,14 +191,18 @@ inline void put_leaf_number(char* at, int k) { *put_number(at, k) = '\0'; }
 void purge_buffer_cache();
 // Runs the unmount program on the mount point until it succeeds, pausing n
 // seconds after failed attempt n; gives up after the ninth attempt and its
-// pause, or early when an interrupt is waiting. Returns the attempts made.
-int unmount_with_retries(const char* mount_point, unsigned (*pause_seconds)(unsigned));
+// pause, or early when an interrupt is waiting. Returns the attempts made;
+// failure, when given, is what the last attempt did wrong, empty after a success.
+int unmount_with_retries(const char* mount_point, unsigned (*pause_seconds)(unsigned),
+                         std::string* failure = nullptr);
 
 // ---- Failures and interrupts ----
 
 // Prints the message as a line on standard output, removes what the run made
 // and ends with status 1.
 [[noreturn]] void fail(const char* message);
+// The same with "MESSAGE: PATH: DETAIL" as the line.
+[[noreturn]] void fail_at(const char* message, const char* path, const char* detail);
 // The same, then the system's error description with the prefix on standard error.
 [[noreturn]] void fail_with_error(const char* message, const char* prefix);
 // "<message>: <path of name from the starting directory>: <error text of errno>"

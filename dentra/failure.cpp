@@ -36,6 +36,8 @@ sigset_t interrupt_signals() {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  // A closed output (dentra ... | head) ends the run as an interrupt does.
+  sigaddset(&signals, SIGPIPE);
   return signals;
 }
 
@@ -110,6 +112,10 @@ void on_interrupt(int signal_number) {
 }
 
 }  // namespace
+
+void fail_at(const char* message, const char* path, const char* detail) {
+  fail_at_path(message, path, detail);
+}
 
 void fail(const char* message) {
   printf("%s\n", message);
@@ -240,6 +246,7 @@ void install_interrupt_handlers() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGPIPE, &action, nullptr);
 }
 
 void remount_started() { remounting = 1; }

@@ -1,6 +1,5 @@
 // Unmounting and mounting the file system under test between tree operations,
 // so that each operation starts with a cold cache.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 
 #include "dentra.h"
 #include "exit_status.h"
+#include "platform/run_utility.h"
 
 namespace dentra {
 
@@ -20,37 +20,20 @@ constexpr const char* unmount_program = "umount";
 constexpr const char* mount_program = "mount";
 constexpr int unmount_attempts = 9;  // attempt n that fails is followed by n seconds of sleep
 
-// Runs program with the single argument and waits for it; true when it exits with 0.
-bool run_program(const char* program, const char* argument) {
-  fflush(stdout);
-  fflush(stderr);
-  pid_t child = fork();
-  if (child < 0) {
-    perror("fork");
-    return false;
-  }
-  if (child == 0) {
-    char* const argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
-    execvp(program, argv);
-    perror(program);
-    _exit(EXIT_EXEC_FAILED);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0)
-    if (errno != EINTR) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 }  // namespace
 
-int unmount_with_retries(const char* mount_point, unsigned (*pause_seconds)(unsigned)) {
+int unmount_with_retries(const char* mount_point, unsigned (*pause_seconds)(unsigned),
+                         std::string* failure) {
+  char text[256] = "";
   int attempt = 1;
+  bool unmounted = false;
   for (;; ++attempt) {
-    if (run_program(unmount_program, mount_point)) break;
-    if (interrupt_waiting()) break;
+    unmounted = run_utility(unmount_program, mount_point, text, sizeof text);
+    if (unmounted || interrupt_waiting()) break;
     pause_seconds(unsigned(attempt));
     if (attempt == unmount_attempts || interrupt_waiting()) break;
   }
+  if (failure) *failure = unmounted ? "" : text;
   return attempt;
 }
 
@@ -62,11 +45,19 @@ void purge_buffer_cache() {
   if (remembered == nullptr) fail_with_error("getcwd failed", "getcwd");
   remount_started();
   if (chdir("/") != 0) fail_with_error("Can not change to /", "chdir");
-  unmount_with_retries(mountname, sleep);
-  run_program(mount_program, mountname);
+  std::string failure;
+  unmount_with_retries(mountname, sleep, &failure);
+  // An interrupt cut the retries short: it ends the run once the remount is over.
+  if (interrupt_waiting()) failure.clear();
+  char text[256] = "";
+  if (failure.empty() && !run_utility(mount_program, mountname, text, sizeof text)) failure = text;
   // Carrying on from "/" would build the next tree in the wrong file system.
-  if (chdir(remembered) != 0) {
-    int error = errno;
+  const bool returned = chdir(remembered) == 0;
+  const int error = errno;
+  // The next operation would time a warm cache, or no file system at all:
+  // the run ends here, once, and removes its tree.
+  if (!failure.empty()) fail_at("Remount failed", mountname, failure.c_str());
+  if (!returned) {
     std::string message = std::string("Can not return to ") + remembered + " after the remount";
     remount_ended();
     errno = error;

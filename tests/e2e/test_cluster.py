@@ -8,125 +8,13 @@ import subprocess
 import time
 import unittest
 
-import cluster_net
+import cluster_peer
+from cluster_case import LOST_CLIENT_STATUS, RUN_SECONDS, ClusterTest
 from support import VORPEX, TempDirTest, run
 
-UNAVAILABLE = cluster_net.cluster_unavailable()
-RUN_SECONDS = 240
-LOST_CLIENT_STATUS = 185
-
-# The two records, written from their field tables: (offset, width).
-REPORT_BYTES = 744
-REPORT = {"client_host": (100, 100), "client_number": (200, 20), "client_error": (220, 20),
-          "stop_value": (240, 4), "child_port": (244, 20), "child_async_port": (264, 20),
-          "command": (284, 20), "test_number": (304, 20), "proto_version": (324, 20),
-          "throughput": (344, 80), "cputime": (424, 80), "walltime": (504, 80),
-          "actual": (584, 80), "flag": (664, 80)}
-ORDER_BYTES = 1550
-ORDER = {"controlling_host_name": (0, 40), "client_host": (40, 100), "work_dir": (140, 100),
-         "file_name": (240, 100), "verify": (766, 2), "sverify": (768, 2), "stride": (834, 10),
-         "client_number": (924, 20), "command": (944, 20), "test_number": (964, 20),
-         "proto_version": (1012, 20), "num_child": (1052, 20), "flag": (1110, 40),
-         "numrecs64": (1230, 80), "reclen": (1310, 80), "compute_time": (1470, 80)}
-R_JOIN, R_FLAG_DATA, R_WHO_AM_I, R_DEATH = 1, 3, 4, 7
-
-
-def slot(record, table, name):
-    """The slot's text; its bytes after the terminating zero must be zero."""
-    offset, width = table[name]
-    raw = record[offset:offset + width]
-    text, zero, rest = raw.partition(b"\0")
-    assert zero and rest == bytes(len(rest)), (name, raw)
-    return text.decode()
-
-
-def order(command, client_number=0, test_number=0, num_child=1, reclen=4096, numrecs=1):
-    record = bytearray(ORDER_BYTES)
-    for name, value in (("command", command), ("client_number", client_number),
-                        ("test_number", test_number), ("num_child", num_child),
-                        ("reclen", reclen), ("numrecs64", numrecs), ("proto_version", 23)):
-        offset, _ = ORDER[name]
-        text = str(value).encode()
-        record[offset:offset + len(text)] = text
-    return bytes(record)
-
-
-def receive_exactly(sock, count):
-    data = b""
-    while len(data) < count:
-        piece = sock.recv(count - len(data))
-        if not piece:
-            break
-        data += piece
-    return data
-
-
-@unittest.skipIf(UNAVAILABLE, UNAVAILABLE)
-class ClusterTest(TempDirTest):
-    HOSTS = ["master", "node1", "node2", "node3"]
-
-    def setUp(self):
-        super().setUp()
-        self.cluster = cluster_net.Cluster(self.dir, self.HOSTS)
-        self.addCleanup(self.cluster.close)
-        self.workdirs = {}
-        for host in self.HOSTS[1:]:
-            self.workdirs[host] = self.path("w-" + host)
-            os.mkdir(self.workdirs[host])
-        os.mkdir(self.path("m"))
-
-    def client_file(self, lines, name="clients"):
-        with open(self.path(name), "w") as f:
-            f.write("".join(line + "\n" for line in lines))
-        return self.path(name)
-
-    def entries(self, hosts, fourth=False):
-        return ["%s %s %s%s" % (h, self.workdirs[h], VORPEX, " f-" + h if fourth else "")
-                for h in hosts]
-
-    def environment(self):
-        return dict(os.environ, RSH=self.cluster.rsh)
-
-    def run_master(self, args, timeout=RUN_SECONDS):
-        return run(self.cluster.command("master", VORPEX, *args), self.path("m"),
-                   timeout=timeout, env=self.environment())
-
-    def start_master(self, args):
-        return subprocess.Popen(self.cluster.command("master", VORPEX, *args), cwd=self.path("m"),
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                env=self.environment())
-
-    def wait_for_output(self, master, text, seconds=60):
-        """Reads the master's output until text shows; what was read."""
-        seen = ""
-        deadline = time.monotonic() + seconds
-        fd = master.stdout.fileno()
-        while text not in seen and time.monotonic() < deadline:
-            ready, _, _ = select.select([fd], [], [], 0.5)
-            if ready:
-                piece = os.read(fd, 65536)
-                if not piece:
-                    break
-                seen += piece.decode(errors="replace")
-        self.assertIn(text, seen)
-        return seen
-
-    def assert_nothing_left(self, seconds=15):
-        self.assertTrue(self.cluster.wait_until_no("vorpex", self.HOSTS, seconds),
-                        {h: self.cluster.programs(h) for h in self.HOSTS})
-        for host, directory in self.workdirs.items():
-            self.assertEqual(os.listdir(directory), [], host)
-        self.assertEqual(os.listdir(self.path("m")), [])
-
-    def rsh_log_if_any(self):
-        try:
-            return self.rsh_log()
-        except FileNotFoundError:
-            return []
-
-    def rsh_log(self):
-        with open(self.path("rsh.log")) as f:
-            return f.read().splitlines()
+PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cluster_peer.py")
+R_JOIN, R_WHO_AM_I = cluster_peer.R_JOIN, cluster_peer.R_WHO_AM_I
+WORK_DIR_STATUS = 191
 
 
 class ClusterRuns(ClusterTest):
@@ -205,13 +93,15 @@ class ClusterRuns(ClusterTest):
         self.assertTrue(self.rsh_log()[0].endswith("-+c master:20001"), self.rsh_log())
         self.assertIn("Children see throughput for  1 initial writers", result.stdout)
 
-    def test_a_missing_work_directory_is_reported_and_the_stream_runs(self):
+    def test_a_missing_work_directory_ends_the_run_before_any_measurement(self):
         clients = self.client_file(["node1 /no/such/dir %s" % VORPEX])
-        result = self.run_master(["-+m", clients, "-t", "1", "-s", "64", "-r", "4", "-i", "0"])
-        self.assertEqual(result.returncode, 0, result.stdout[-3000:])
-        self.assertIn("\nClient # 0 reporting an error No such file or directory !\n",
-                      result.stdout)
-        self.assertIn("Children see throughput for  1 initial writers", result.stdout)
+        result = self.run_master(["-+m", clients, "-t", "1", "-s", "64", "-r", "4", "-i", "0"],
+                                 timeout=60)
+        self.assertEqual(result.returncode, WORK_DIR_STATUS, result.stdout[-3000:])
+        self.assertIn("\nClient 0 (node1) cannot enter its work directory /no/such/dir: No such "
+                      "file or directory\n", result.stdout)
+        self.assertNotIn("Children see", result.stdout)
+        self.assertNotIn("KB/sec", result.stdout)
         self.assert_nothing_left()
 
     def test_a_program_path_that_does_not_exist_ends_the_run(self):
@@ -274,70 +164,36 @@ class ClientProtocol(ClusterTest):
     master against a client played by the test: the records byte for byte."""
     HOSTS = ["master", "node1", "intruder"]
 
+    def peer(self, host, *args, **kw):
+        return subprocess.run(self.cluster.command(host, "/usr/bin/python3", PEER, *args),
+                              capture_output=True, timeout=kw.get("timeout", RUN_SECONDS))
+
     def test_twenty_clients_on_one_host_take_the_next_free_ports(self):
-        script = r"""
-import socket, subprocess, sys
-vorpex, rsh, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
-report = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-report.bind(("", 20000))
-report.settimeout(30)
-links = []
-for n in range(count):
-    subprocess.run([rsh, "node1", "-n", vorpex + " -+s -t 1 -r 4 -s 4 -+c master"], check=True,
-                   timeout=30)
-    join, _ = report.recvfrom(2000)
-    sys.stdout.buffer.write(join)
-    sync_port = int(join[244:264].split(b"\0")[0])
-    async_port = int(join[264:284].split(b"\0")[0])
-    sync = socket.create_connection(("node1", sync_port), timeout=30)
-    links.append((sync, socket.create_connection(("node1", async_port), timeout=30)))
-death = bytearray(1550); death[944:945] = b"7"
-for sync, _ in links:
-    sync.sendall(bytes(death))
-for sync, _ in links:
-    sync.settimeout(30)
-    assert sync.recv(1) == b""
-"""
-        found = subprocess.run(self.cluster.command("master", "/usr/bin/python3", "-c", script,
-                                                    VORPEX, self.cluster.rsh, "20"),
-                               capture_output=True, timeout=RUN_SECONDS)
+        found = self.peer("master", "clients-then-death", VORPEX, self.cluster.rsh, "20")
         self.assertEqual(found.returncode, 0, found.stderr.decode()[-2000:])
-        joins = [found.stdout[i:i + REPORT_BYTES]
-                 for i in range(0, len(found.stdout), REPORT_BYTES)]
+        size = cluster_peer.REPORT_BYTES
+        joins = [cluster_peer.decode_report(found.stdout[i:i + size])
+                 for i in range(0, len(found.stdout), size)]
         self.assertEqual(len(joins), 20)
+        secrets = set()
         for n, join in enumerate(joins):
-            self.assertEqual(slot(join, REPORT, "command"), str(R_JOIN))
-            self.assertEqual(slot(join, REPORT, "client_host"), "node1")
-            self.assertEqual(slot(join, REPORT, "proto_version"), "23")
-            self.assertEqual(slot(join, REPORT, "child_port"), str(21024 + n))
-            self.assertEqual(slot(join, REPORT, "child_async_port"), str(21280 + n))
-            self.assertEqual(join[0:7], b"master\0")
+            self.assertEqual(join["command"], str(R_JOIN))
+            self.assertEqual(join["client_host"], "node1")
+            self.assertEqual(join["proto_version"], "23")
+            self.assertEqual(join["child_port"], str(21024 + n))
+            self.assertEqual(join["child_async_port"], str(21280 + n))
+            # The master's name slot carries each start's own secret.
+            self.assertRegex(join["controlling_host_name"], "^[0-9a-f]{32}$")
+            secrets.add(join["controlling_host_name"])
+        self.assertEqual(len(secrets), 20)
         self.assertTrue(self.cluster.wait_until_no("vorpex", self.HOSTS))
 
     def test_settings_message_and_a_client_lost_before_ready(self):
         # A client that records the master's settings message and ends.
         fake = self.path("fake-client")
         with open(fake, "w") as f:
-            f.write(r"""#!/usr/bin/python3
-import socket, sys
-master = sys.argv[-1]
-listen = [socket.socket(), socket.socket()]
-for sock, port in zip(listen, (21024, 21280)):
-    sock.bind(("", port)); sock.listen(1); sock.settimeout(30)
-join = bytearray(744)
-join[100:105] = b"node1"; join[244:249] = b"21024"; join[264:269] = b"21280"
-join[284:285] = b"1"; join[324:326] = b"22"
-report = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-report.sendto(bytes(join), (master, 20000))
-sync, _ = listen[0].accept()
-listen[1].accept()
-data = b""
-while len(data) < 1550:
-    piece = sync.recv(1550 - len(data))
-    if not piece: break
-    data += piece
-open(%r, "wb").write(data)
-""" % self.path("settings"))
+            f.write('#!/bin/sh\nexec /usr/bin/python3 %s record-settings %s "$@"\n'
+                    % (PEER, self.path("settings")))
         os.chmod(fake, 0o755)
         clients = self.client_file(["node1 %s %s" % (self.workdirs["node1"], fake)])
         # -J 500: half a second per record; the run's settings travel with the order.
@@ -349,77 +205,37 @@ open(%r, "wb").write(data)
         self.assertIn("Client > node1 < is not running the same version of Vorpex !!\n",
                       result.stdout)
         with open(self.path("settings"), "rb") as f:
-            record = f.read()
-        self.assertEqual(len(record), ORDER_BYTES)
+            record = cluster_peer.decode_order(f.read())
         expected = {"controlling_host_name": "master", "client_host": "node1",
                     "work_dir": self.workdirs["node1"], "file_name": "",
                     "command": str(R_WHO_AM_I), "client_number": "0", "test_number": "1",
                     "num_child": "1", "reclen": "65536", "numrecs64": "2",
                     "compute_time": "0.500000", "proto_version": "23", "stride": "17",
-                    "verify": "1", "sverify": "1"}
+                    "verify": "1", "sverify": "1",
+                    "secret": ""}  # the join carried none: nothing comes back
         for name, text in expected.items():
-            self.assertEqual(slot(record, ORDER, name), text, name)
-        self.assertEqual(record[340:540], bytes(200))  # the reserved slots
+            self.assertEqual(record[name], text, name)
 
     def test_strangers_are_ignored(self):
-        # A client waits for its master; a connection from another host is
-        # closed, and a report from an unlisted host changes nothing.
-        script = r"""
-import socket, subprocess, sys
-vorpex, rsh = sys.argv[1], sys.argv[2]
-report = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-report.bind(("", 20000))
-report.settimeout(30)
-subprocess.run([rsh, "node1", "-n", vorpex + " -+s -t 1 -r 4 -s 4 -+c master"], check=True,
-               timeout=30)
-join, _ = report.recvfrom(2000)
-sync_port = int(join[244:264].split(b"\0")[0])
-async_port = int(join[264:284].split(b"\0")[0])
-stranger = subprocess.run([sys.argv[3], "intruder", "/usr/bin/python3", "-c",
-    "import socket; s = socket.create_connection(('node1', %d), timeout=10); "
-    "s.settimeout(10); print(repr(s.recv(1)))" % sync_port],
-    capture_output=True, text=True, timeout=30)
-print(stranger.stdout.strip())
-sync = socket.create_connection(("node1", sync_port), timeout=30)
-asyn = socket.create_connection(("node1", async_port), timeout=30)
-order = bytearray(1550)
-for offset, text in ((944, b"4"), (964, b"0"), (1052, b"1"), (1310, b"4096"), (1230, b"1")):
-    order[offset:offset + len(text)] = text
-sync.sendall(bytes(order))
-sync.settimeout(30)
-print(repr(sync.recv(1)))
-"""
-        found = subprocess.run(self.cluster.command("master", "/usr/bin/python3", "-c", script,
-                                                    VORPEX, self.cluster.rsh,
-                                                    self.cluster.host_exec),
-                               capture_output=True, text=True, timeout=RUN_SECONDS)
-        self.assertEqual(found.returncode, 0, found.stderr[-2000:])
-        # The stranger's connection was closed at once; the master's served
-        # a settings message with no workload, after which the client ended.
-        self.assertEqual(found.stdout.split(), ["b''", "b''"])
-        self.assertTrue(self.cluster.wait_until_no("vorpex", self.HOSTS))
-
-        # A forged result from the intruder during a real run is dropped.
+        # A connection from another host is closed at once; one from the
+        # master's host without the secret is closed unheard.
         clients = self.client_file(self.entries(["node1"]))
         master = self.start_master(["-+m", clients, "-t", "1", "-s", "1m", "-r", "4", "-J", "5",
                                     "-i", "0"])
         self.addCleanup(master.kill)
         seen = self.wait_for_output(master, "Test running:")
-        forged = bytearray(REPORT_BYTES)
-        for name, text in (("command", "2"), ("client_number", "0"), ("proto_version", "23"),
-                           ("throughput", "123456789.000000"), ("actual", "1.000000"),
-                           ("stop_value", "1")):
-            offset, _ = REPORT[name]
-            forged[offset:offset + len(text)] = text.encode()
-        subprocess.run(self.cluster.command(
-            "intruder", "/usr/bin/python3", "-c",
-            "import socket,sys; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto("
-            "bytes.fromhex(sys.argv[1]), ('master', 20000))", forged.hex()), check=True,
-            timeout=30)
+        stranger = self.peer("intruder", "connect-and-print", "node1", "21024", timeout=30)
+        self.assertIn(stranger.stdout.decode().strip(), ("b''", "ConnectionRefusedError"),
+                      stranger.stderr)
+        # A forged result from the unlisted intruder during a real run is dropped.
+        forged = cluster_peer.report(command=cluster_peer.R_STAT_DATA, client_number=0,
+                                     throughput=123456789.0, actual=1.0, stop_value=1)
+        self.peer("intruder", "datagram", "master", forged.hex(), timeout=30)
         out = seen + master.communicate(timeout=RUN_SECONDS)[0]
         self.assertEqual(master.returncode, 0, out)
         self.assertNotIn("123456789", out)
         self.assertIn("Min xfer \t\t\t\t\t=    1024.00 KB", out)
+        self.assertIn("vorpex: 1 datagrams were dropped", out)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from test_cluster import LOST_CLIENT_STATUS, ClusterTest
+from cluster_case import LOST_CLIENT_STATUS, ClusterTest
 
 
 class ClusterFaults(ClusterTest):
@@ -34,7 +34,7 @@ class ClusterFaults(ClusterTest):
         self.assertTrue(all(os.listdir(d) for d in self.workdirs.values()))
         master.send_signal(signal.SIGINT)
         out = seen + master.communicate(timeout=60)[0]
-        self.assertEqual(master.returncode, 0, out)
+        self.assertEqual(master.returncode, -signal.SIGINT, out)
         self.assertIn("vorpex: interrupted", out)
         self.assert_nothing_left(seconds=8)
 
@@ -80,7 +80,7 @@ class ClusterFaults(ClusterTest):
         self.assertEqual(os.listdir(self.workdirs["node1"]), ["vorpex.DUMMY.0"])
         master.send_signal(signal.SIGINT)
         out = master.communicate(timeout=20)[0]
-        self.assertEqual(master.returncode, 0, out)
+        self.assertEqual(master.returncode, -signal.SIGINT, out)
         self.assertIn("vorpex: interrupted", out)
         self.assert_nothing_left()
 

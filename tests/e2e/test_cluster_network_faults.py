@@ -9,7 +9,7 @@ import unittest
 
 import cluster_faults
 import cluster_net
-from test_cluster import LOST_CLIENT_STATUS, ClusterTest
+from cluster_case import LOST_CLIENT_STATUS, ClusterTest
 
 UNAVAILABLE = cluster_net.cluster_unavailable()
 NFT_UNAVAILABLE = UNAVAILABLE or cluster_faults.nft_unavailable()

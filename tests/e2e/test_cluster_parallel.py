@@ -10,10 +10,10 @@ import unittest
 
 import cluster_net
 from support import VORPEX, run
-from test_cluster import LOST_CLIENT_STATUS, ClusterTest
+from cluster_case import LOST_CLIENT_STATUS, ClusterTest
 
 UNAVAILABLE = cluster_net.cluster_unavailable()
-BAD_PARALLEL_STARTS_STATUS = 191
+BAD_PARALLEL_STARTS_STATUS = 192
 CHILD_XFER = re.compile(r"(?m)^\tChild\[(\d+)\] xfer count = +([\d.]+) KB")
 
 

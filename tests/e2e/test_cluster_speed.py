@@ -11,7 +11,7 @@ import unittest
 
 import cluster_net
 from support import VORPEX
-from test_cluster import ClusterTest
+from cluster_case import ClusterTest
 
 UNAVAILABLE = cluster_net.cluster_unavailable()
 HEADER = ("***************************************************\n"

@@ -7,8 +7,8 @@ import unittest
 
 import cluster_net
 import cluster_ssh
+from cluster_case import ClusterTest
 from support import VORPEX, run
-from test_cluster import ClusterTest
 from test_cluster_speed import result_lines
 
 UNAVAILABLE = cluster_net.cluster_unavailable() or cluster_ssh.ssh_unavailable()

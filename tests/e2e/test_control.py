@@ -207,8 +207,28 @@ class SingleRow(VorpexCase):
         rc, out, _ = self.run_vorpex("-s", "4", "-r", "8")
         self.assertEqual(rc, 0, out)
         self.assertIn("\nI/O error during read.  Try again with the command:\n", out)
-        self.assertIn("\n\tvorpex 4 4096 \t(i.e. record size = 4096 bytes)\n", out)
+        # The command runs what it promises: -r takes kilobytes.
+        self.assertIn("\n\tvorpex -s 4 -r 4 \t(i.e. record size = 4096 bytes)\n", out)
         self.assertEqual(self.files_left(), [])
+
+    def test_too_quick_advice_names_the_file_size_with_s(self):
+        rc, out, _ = self.run_vorpex("-s", "64", "-r", "4")
+        self.assertEqual(rc, 0, out)
+        found = re.findall(r"\n\tvorpex -s (\d+) \t\(i\.e\., file size = (\d+) kilobytes\)\n", out)
+        self.assertEqual(len(found), 1, out[-600:])
+        self.assertEqual(found[0][0], found[0][1])
+        self.assertGreaterEqual(int(found[0][0]), 2 * 64)
+
+    def test_sweep_gives_its_advice_once_after_the_last_row(self):
+        rc, out, _ = self.run_vorpex("-a", "-n", "64", "-g", "128", "-y", "4k", "-q", "16k")
+        self.assertEqual(rc, 0, out)
+        lines = out.splitlines()
+        last_row = max(i for i, line in enumerate(lines) if re.match(r"^ +\d+ +\d+ +\d+", line))
+        advice = [i for i, line in enumerate(lines)
+                  if line == "The test completed too quickly to give a good result"]
+        self.assertEqual(len(advice), 1, out[-3000:])
+        self.assertGreater(advice[0], last_row)
+        self.assertIn("\tvorpex -s ", "\n".join(lines[advice[0]:]))
 
 
 class LineEnds(VorpexCase):
@@ -218,7 +238,7 @@ class LineEnds(VorpexCase):
             (["-s", "4", "-r", "8"],
              ["\t(i.e. record size = 4096 bytes)\n\nvorpex test complete.\n"],
              "\nreported inaccurate results. Sizes 8 Kbytes and below.\n"),
-            (["-s", "64", "-r", "4"], [" kilobytes64)\n\nvorpex test complete.\n"], None),
+            (["-s", "64", "-r", "4"], [" kilobytes)\n\nvorpex test complete.\n"], None),
             (["-l", "1", "-u", "2", "-s", "64", "-r", "4", "-i", "0"],
              ["\tMin process = 1 \n\tMax process = 2 \n\tThroughput test with 1 process\n\tEach "],
              None),
@@ -263,7 +283,8 @@ class Interrupt(VorpexCase):
         proc.send_signal(signal.SIGINT)
         out, _ = proc.communicate(timeout=60)
         out = seen + out
-        self.assertEqual(proc.returncode, 0)
+        # After its clean-up and reports the run ends by the signal.
+        self.assertEqual(proc.returncode, -signal.SIGINT)
         self.assertIn("\nvorpex: interrupted\n", out)
         self.assertIn("exiting vorpex\n", out)
         self.assertIn("Writer report", out)

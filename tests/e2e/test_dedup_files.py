@@ -9,7 +9,7 @@ import os
 import unittest
 
 import support
-import test_cluster
+import cluster_case
 from support import VORPEX
 
 DEDUP = ["-+w", "60", "-+y", "40", "-+C", "30", "-+S", "3"]
@@ -45,8 +45,8 @@ class DedupFilesLocal(support.TempDirTest):
                 self.assertEqual({f: digest(os.path.join(work, f)) for f in files}, files)
 
 
-@unittest.skipIf(test_cluster.UNAVAILABLE, test_cluster.UNAVAILABLE)
-class DedupFilesCluster(test_cluster.ClusterTest):
+@unittest.skipIf(cluster_case.UNAVAILABLE, cluster_case.UNAVAILABLE)
+class DedupFilesCluster(cluster_case.ClusterTest):
     def test_cluster_clients_write_the_local_streams_data(self):
         clients = self.client_file(self.entries(self.HOSTS[1:], fourth=True))
         result = self.run_master(["-+m", clients, "-t", "3", *DEDUP, *ROW])

@@ -299,6 +299,17 @@ class DentraTest(support.TempDirTest):
                 self.assertEqual(sorted(os.listdir(self.dir)), before)
                 self.assertEqual(os.listdir(theirs), ["dentra_dir_99_0_0"])
 
+    def test_a_closed_output_ends_the_run_with_its_tree_removed(self):
+        # As `dentra -f 1 -t | head`: the reader goes after the first line,
+        # while the run still writes with its tree in place.
+        run = subprocess.Popen([DENTRA, "-f", "1", "-t"], cwd=self.dir, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        run.stdout.readline()
+        run.stdout.close()
+        stderr = run.communicate(timeout=300)[1]
+        self.assertEqual(run.returncode, -signal.SIGPIPE, stderr)
+        self.assertEqual(os.listdir(self.dir), [])
+
     def test_pass_without_samples_shows_nan_and_inf(self):
         result = self.run_dentra("-u", "2", "-b", "-w")
         self.assert_clean_run(result)

@@ -61,6 +61,7 @@ if entry["program"] == "umount":
         os.kill(os.getppid(), signal.SIGTERM)
         sys.exit(1)
     sys.exit(1 if calls <= int(os.environ.get("DENTRA_UMOUNT_FAILURES", 0)) else 0)
+sys.exit(int(os.environ.get("DENTRA_MOUNT_STATUS", 0)))
 """
 
 TREE_OPERATIONS = 10
@@ -180,6 +181,20 @@ class StandInRemountTest(support.TempDirTest):
                                 victim.split("/dentra_L1_0_L2_0/")[0], target, self.log],
                                check=True)
 
+    def test_a_mount_that_fails_ends_the_run_once_with_its_tree_removed(self):
+        # The fourth remount comes before the third operation, with a tree made.
+        os.mkdir(os.path.join(self.dir, "mnt"))
+        self.env["DENTRA_MOUNT_STATUS"] = "32"
+        result = self.run_dentra("-d", "mnt", "-U", "mnt", "-f", "2")
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        mount_point = os.path.join(self.dir, "mnt")
+        message = "Remount failed: %s: mount exited with status 32\n" % mount_point
+        self.assertTrue(result.stdout.endswith(message), result.stdout[-500:])
+        self.assertEqual(result.stdout.count("Remount failed"), 1)
+        self.assertEqual(rows(result.stdout), [])
+        self.assertEqual([c["program"] for c in self.calls()], ["umount", "mount"])
+        self.assertEqual(os.listdir(mount_point), [])
+
     def test_remount_returns_to_a_starting_directory_of_any_length(self):
         deep = self.dir
         while len(deep) < 600:
@@ -252,11 +267,11 @@ class LoopMountRemountTest(unittest.TestCase):
         with open(self.fstab, "w") as f:
             f.write("%s %s ext4 loop 0 0\n" % (self.image, self.mnt))
 
-    def run_on_image(self, *args, env=None):
+    def run_on_image(self, *args, env=None, script=NAMESPACE_SCRIPT):
         """dentra's result and the image's entries afterwards."""
         listing = os.path.join(self.tmp, "listing")
         result = subprocess.run(
-            ["unshare", "-m", "--propagation", "private", "sh", "-c", NAMESPACE_SCRIPT,
+            ["unshare", "-m", "--propagation", "private", "sh", "-c", script,
              "sh", self.fstab, self.mnt, listing, DENTRA, "-d", self.mnt, "-U", self.mnt, *args],
             cwd=self.tmp, capture_output=True, text=True, timeout=600, env=env)
         if result.returncode in SETUP_FAILED:
@@ -292,6 +307,20 @@ class LoopMountRemountTest(unittest.TestCase):
         self.assertEqual(result.returncode, 128 + signal.SIGTERM, result.stdout + result.stderr)
         self.assertEqual(entries, ["lost+found"])
         self.assertEqual(self.mount_count(), 1 + 6, "dentra mounted it again after the signal")
+
+    def test_a_busy_mount_ends_the_run_with_the_unmount_failure(self):
+        # A shell inside the mount keeps it busy: every unmount attempt fails
+        # (nine, 45 s of pauses), and the run ends before any operation.
+        held = NAMESPACE_SCRIPT.replace('"$@"\n', '(cd "$mnt" && exec sleep 600) & holder=$!\n'
+                                        '"$@"\n', 1).replace(
+            "status=$?\n", "status=$?\nkill $holder; wait $holder 2>/dev/null\n", 1)
+        result, entries = self.run_on_image("-f", "2", script=held)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertEqual(result.stdout.count("Remount failed"), 1, result.stdout[-500:])
+        self.assertRegex(result.stdout, "Remount failed: %s: umount exited with status [1-9]\\d*\n$"
+                         % re.escape(self.mnt))
+        self.assertEqual(rows(result.stdout), [])
+        self.assertEqual(entries, ["lost+found"])
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@ import test_single as common
 
 ALL_SINGLE_TESTS = ["-i", "0", "-i", "1", "-i", "2", "-i", "3", "-i", "4", "-i", "5",
                     "-i", "6", "-i", "7"]
-REFUSED = 37
+REFUSED = 188
 
 
 class DirectOpens(common.TempDirTest):

@@ -279,7 +279,8 @@ class FullFileSystem(TempDirTest):
         self.assertEqual(result.returncode, WRITE_FAILED, result.stdout[-2000:] + result.stderr)
         self.assertRegex(result.stdout, r"\nError writing block \d+, fd= \d+\n")
         self.assertIn("write: No space left on device", result.stderr)
-        self.assertIn("\nvorpex: interrupted\n", result.stdout)
+        # Nobody interrupted the run: its clean-up says nothing of an interrupt.
+        self.assertNotIn("interrupted", result.stdout)
         self.assertIn("exiting vorpex", result.stdout)
         self.assertNotIn("vorpex test complete.", result.stdout)
         self.assertEqual(self.read_file("left"), b"")
@@ -305,7 +306,7 @@ class FailedWrites(TempDirTest):
                                  result.stdout[-2000:] + result.stderr)
                 self.assertIn(message, result.stdout)
                 self.assertIn(call + texts[error] + "\n", result.stderr)
-                self.assertIn("\nvorpex: interrupted\n", result.stdout)
+                self.assertNotIn("interrupted", result.stdout)
                 # The abort path still prints the reports that were asked for.
                 self.assertIn('"Writer report"', result.stdout)
                 self.assertNotIn("vorpex test complete.", result.stdout)

@@ -94,6 +94,12 @@ class AccessOrders(common.TempDirTest):
                 self.assertEqual(len(order), int(extra[1]) // 4)
                 self.assertEqual(order[:len(first)], first)
 
+    def test_mapped_passes_each_write_the_last_record_before_mapping(self):
+        # The write pass and the rewrite pass alike: one record at the end of
+        # the mapped range, written through the descriptor, the rest mapped.
+        sessions = self.traced(["-B", "-s", "64", "-r", "4", "-i", "0"])
+        self.assertEqual([s["ops"] for s in sessions], [[("write", 15 * RECORD, RECORD)]] * 2)
+
     def test_record_rewrite_writes_record_zero_every_time(self):
         sessions = self.traced(["-s", "32", "-r", "4", "-i", "0", "-i", "4", "-w"])
         self.assertEqual(len(sessions), 3)

@@ -15,6 +15,7 @@ import test_single as common
 # split or run; the utilities must see it as one argument.
 MOUNT_DIR = "mnt point; $(touch pwned) `touch pwned2` & |"
 EXECVE = re.compile(r'^(\d+) +execve\("[^"]*", \["(u?mount)", "(.*)"\], ')
+REMOUNT_FAILED = 189  # exit status of a remount that did not happen
 EXITED = re.compile(r"^(\d+) +\+\+\+ exited with (\d+) \+\+\+")
 
 # Inside the namespace: the bind-mounted fstab, the first mount, the traced
@@ -44,7 +45,8 @@ class Remount(common.TempDirTest):
         if reason:
             self.skipTest(reason)
 
-    def test_every_pass_remounts_the_file_system_of_the_test_file(self):
+    def run_on_image(self, script):
+        """The namespace script's result and the run's output, on a new image."""
         image, mnt = self.path("fs.img"), self.path(MOUNT_DIR)
         with open(image, "wb") as f:
             f.truncate(16 * 1024 * 1024)
@@ -55,11 +57,28 @@ class Remount(common.TempDirTest):
         env = dict(common.traced_env(), FSTAB=self.path("fstab"), MNT=mnt, TRACE=self.path("trace"),
                    VORPEX=os.path.abspath(common.VORPEX), OUT=self.path("out"),
                    LEFT=self.path("left"), MOUNTED=self.path("mounted"))
-        result = subprocess.run(["unshare", "-m", "sh", "-c", SCRIPT], env=env, cwd=self.dir,
+        result = subprocess.run(["unshare", "-m", "sh", "-c", script], env=env, cwd=self.dir,
                                 capture_output=True, text=True, timeout=600)
         out = self.read_file("out").decode(errors="replace") if os.path.exists(self.path("out")) else ""
         if result.returncode in (90, 91):
             self.skipTest("the loop mount is refused here: " + result.stderr.strip())
+        return result, out, mnt
+
+    def test_a_busy_mount_ends_the_run_once_without_its_test_file(self):
+        # A shell inside the mount keeps it busy: the nine unmount attempts
+        # (45 s of pauses) all fail and the run ends before its first pass.
+        held = SCRIPT.replace("strace ", '(cd "$MNT" && exec sleep 600) & holder=$!\nstrace ', 1)
+        held = held.replace("status=$?\n", "status=$?\nkill $holder; wait $holder\n", 1)
+        result, out, mnt = self.run_on_image(held)
+        self.assertEqual(result.returncode, REMOUNT_FAILED, out[-2000:] + result.stderr)
+        self.assertEqual(out.count("Remount failed"), 1, out[-2000:])
+        self.assertRegex(out, "\nRemount failed: %s: umount exited with status [1-9]\\d*\n$"
+                         % re.escape(mnt))
+        self.assertEqual(common.rows(out), [])
+        self.assertEqual(self.read_file("left"), b"lost+found\n")
+
+    def test_every_pass_remounts_the_file_system_of_the_test_file(self):
+        result, out, mnt = self.run_on_image(SCRIPT)
         self.assertEqual(result.returncode, 0, out[-2000:] + result.stderr)
 
         with open(self.path("trace")) as f:

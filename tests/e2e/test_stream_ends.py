@@ -68,7 +68,7 @@ class StreamEnds(support.TempDirTest):
         os.killpg(proc.pid, signal.SIGINT)
         proc.wait(timeout=WAIT_SECONDS)
         out, err = self.output("group")
-        self.assertEqual(proc.returncode, 0, out[-2000:] + err)
+        self.assertEqual(proc.returncode, -signal.SIGINT, out[-2000:] + err)
         self.assertIn("\nvorpex: interrupted\n", out)
         self.assertNotIn("was ended by signal", out)
         self.assertEqual(processes_in(directory), [])

@@ -71,7 +71,7 @@ class EarlyEnds(support.TempDirTest):
             with self.subTest(args=args):
                 directory = self.fresh_dir(f"case{number}")
                 status, out, err = self.interrupt(args, directory, names)
-                self.assertEqual(status, 0, out[-2000:] + err)
+                self.assertEqual(status, -signal.SIGINT, out[-2000:] + err)
                 self.assertIn("\nvorpex: interrupted\n", out)
                 self.assertIn("exiting vorpex\n", out)
                 self.assertEqual(processes_in(directory), [])
@@ -91,12 +91,28 @@ class EarlyEnds(support.TempDirTest):
                 with open(os.path.join(directory, "vorpex.tmp"), "w") as f:
                     f.write("the user's")
                 status, out, err = self.interrupt(["-t", "3", *SLOW, *extra], directory, names)
-                self.assertEqual(status, 0, out[-2000:] + err)
+                self.assertEqual(status, -signal.SIGINT, out[-2000:] + err)
                 self.assertIn("\nvorpex: interrupted\n", out)
                 self.assertEqual(processes_in(directory), [])
                 self.assertEqual(sorted(os.listdir(directory)), sorted(kept + ["vorpex.tmp"]))
                 with open(os.path.join(directory, "vorpex.tmp")) as f:
                     self.assertEqual(f.read(), "the user's")
+
+    def test_unwritable_directory_names_the_shared_segments_file_and_the_error(self):
+        # Root writes anywhere: the run is nobody's in a directory of root's.
+        locked = self.fresh_dir("locked")
+        os.chmod(locked, 0o555)
+        prefix = []
+        if os.geteuid() == 0:
+            os.chmod(self.dir, 0o755)
+            prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+        # Stream processes share their status table through a mapped file.
+        run = support.run([*prefix, base.VORPEX, "-t", "2", "-s", "64", "-i", "0"], locked,
+                          WAIT_SECONDS)
+        self.assertEqual(run.returncode, 121, run.stdout[-2000:] + run.stderr)
+        self.assertIn("Unable to create tmp file\n%s/mmap_tmp_XXXXXX: Permission denied\n"
+                      % locked, run.stdout)
+        self.assertEqual(os.listdir(locked), [])
 
     def test_stream_that_ends_before_ready_ends_the_run(self):
         cases = [

@@ -4,7 +4,7 @@
 
 // Any run.
 inline constexpr int EXIT_SIGNAL_BASE = 128;  // an interrupt ends the run with this plus the signal
-inline constexpr int EXIT_EXEC_FAILED = 127;  // a child could not run the remount or remote shell
+inline constexpr int EXIT_EXEC_FAILED = 127;  // a child could not run the remote shell
 inline constexpr int EXIT_NO_PRIVATE_MEMORY = 1;         // the work buffer cannot be allocated
 inline constexpr int EXIT_NO_MULTI_BUFFER = 8;           // the -m work area cannot be allocated
 inline constexpr int EXIT_NO_SIZE_LIST_MEMORY = 180;     // a sweep size list cannot grow
@@ -50,7 +50,8 @@ inline constexpr int EXIT_TELEMETRY_INVALID_ENTRY = 178;  // an entry that canno
 inline constexpr int EXIT_SINGLE_WRITE_FAILED =
     186;                                            // a failed write, after the interrupt clean-up
 inline constexpr int EXIT_MAPPED_PAGE_FAULT = 169;  // a mapped page that cannot be stored
-inline constexpr int EXIT_DIRECT_IO_REFUSED = 37;   // -I on a file system that refuses it
+inline constexpr int EXIT_DIRECT_IO_REFUSED = 188;  // -I on a file system that refuses it
+inline constexpr int EXIT_REMOUNT_FAILED = 189;     // -U: umount or mount kept failing
 inline constexpr int EXIT_MAP_EXTEND_FAILED = 181;  // the file to map cannot be made long enough
 inline constexpr int EXIT_MAP_FAILED = 168;
 inline constexpr int EXIT_WRITE_CREATE_FAILED = 42;
@@ -132,7 +133,7 @@ inline constexpr int EXIT_CLIENT_FILE_UNREADABLE = 176;
 inline constexpr int EXIT_BAD_CLIENT_IDENTITY = 203;
 inline constexpr int EXIT_CLIENT_LOST = 185;  // a client died, never joined or lost its results
 inline constexpr int EXIT_BAD_MESSAGE = 187;  // a message with a field out of its range
-inline constexpr int EXIT_BAD_PARALLEL_STARTS = 191;  // VORPEX_PARALLEL_STARTS is not a count
+inline constexpr int EXIT_BAD_PARALLEL_STARTS = 192;  // VORPEX_PARALLEL_STARTS is not a count
 inline constexpr int EXIT_CLIENT_TOLD_TO_END = 1;     // a client the master told to end
 inline constexpr int EXIT_CLUSTER_SOCKET = 19;
 inline constexpr int EXIT_CLUSTER_READ = 21;
@@ -140,6 +141,9 @@ inline constexpr int EXIT_CLUSTER_BAD_HOST = 22;
 inline constexpr int EXIT_CLUSTER_SEND_SOCKET = 23;
 inline constexpr int EXIT_CLUSTER_CONNECT = 25;
 inline constexpr int EXIT_CLUSTER_WRITE = 26;
+inline constexpr int EXIT_NO_RANDOM_SOURCE = 190;  // a client cannot make its secret
+// A client's work directory cannot be entered: nothing is measured.
+inline constexpr int EXIT_CLIENT_WORK_DIR = 191;
 
 // Speed-check runs.
 inline constexpr int SP_EXIT_TRANSFER = 1;  // a read error, or a peer that closed early

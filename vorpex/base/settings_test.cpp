@@ -4,55 +4,61 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
-// One setting or a few of each group of settings.h, changed as an option or
-// start-up would change them, then reset.
-struct group_case {
-  const char *group;
-  void (*change)();
-  bool (*at_start_up)();
+// One entry of the settings list: its place, its start-up value as the list
+// gives it, and whether a reset puts it back.
+struct listed_setting {
+  const char *name;
+  unsigned char *place;
+  size_t size;
+  const unsigned char *start_up;
+  bool reset;
 };
 
-TEST(ResetSettings, PutsASettingOfEveryGroupBackToItsStartUpValue) {
-  const group_case cases[] = {
-      {"sizes", [] { kilobytes64 = 1, reclen = 65536, multiplier = 4, page_size = 1 << 16; },
-       [] {
-         return kilobytes64 == DEFAULT_FILE_KB && reclen == 0 && multiplier == 2 &&
-                page_size == 4096;
-       }},
-      {"lists", [] { s_range[0] = 64, s_count = 1, t_range[99] = 3, include_test[2] = 1; },
-       [] { return s_range[0] == 0 && s_count == 0 && t_range[99] == 0 && include_test[2] == 0; }},
-      {"patterns", [] { verify = 0, sverify = 2, pattern = 0xa5a5a5a5, dedup = 44; },
-       [] { return verify == 1 && sverify == 1 && pattern == 0 && dedup == 0; }},
-      {"names",
-       [] {
-         snprintf(default_filename, sizeof default_filename, "other.tmp");
-         snprintf(dummyfile[255], sizeof dummyfile[255], "stream.255");
-         filearray[3] = tfile;
-       },
-       [] {
-         return strcmp(default_filename, "vorpex.tmp") == 0 && dummyfile[255][0] == '\0' &&
-                filearray[3] == nullptr;
-       }},
-      {"modes", [] { auto_mode = 1, silent = 1, Uflag = 1, no_unlink = 1; },
-       [] { return auto_mode == 0 && silent == 0 && Uflag == 0 && no_unlink == 0; }},
-      {"file access", [] { fetchon = 0, purge = 1, read_sync = 1, compute_time = 0.5f; },
-       [] { return fetchon == 1 && purge == 0 && read_sync == 0 && compute_time == 0; }},
-      {"throughput", [] { num_child = 8, maxt = 8, use_thread = 1, delay_start = 10; },
-       [] { return num_child == 1 && maxt == 0 && use_thread == 0 && delay_start == 0; }},
-      {"telemetry", [] { w_traj_flag = 1, r_traj_flag = 1; },
-       [] { return w_traj_flag == 0 && r_traj_flag == 0; }},
-      {"cluster", [] { distributed = 1, client_vorpex = 1, delay = 77; },
-       [] { return distributed == 0 && client_vorpex == 0 && delay == 0; }},
-  };
-  for (const group_case &c : cases) {
-    c.change();
-    EXPECT_FALSE(c.at_start_up()) << c.group;
-    reset_settings();
-    EXPECT_TRUE(c.at_start_up()) << c.group;
+constexpr bool reset_when_reset = true, reset_when_keep = false;
+#define LISTED_SETTING(type, name, start, when, offset, width, kind)           \
+  listed_setting{#name, reinterpret_cast<unsigned char *>(&name), sizeof name, \
+                 [] {                                                          \
+                   static const std::type_identity_t<type> value = start;      \
+                   return reinterpret_cast<const unsigned char *>(&value);     \
+                 }(),                                                          \
+                 reset_when_##when},
+const std::vector<listed_setting> listed_settings = {VORPEX_SETTINGS(LISTED_SETTING)};
+#undef LISTED_SETTING
+
+// Every byte of every setting changed, then one reset: the reset ones are
+// back at their start-up value, the kept ones keep the change.
+TEST(ResetSettings, PutsEverySettingMarkedResetBackAndLeavesTheOthers) {
+  reset_settings();
+  std::vector<std::vector<unsigned char>> before, changed;
+  for (const listed_setting &s : listed_settings) {
+    if (s.reset) {
+      EXPECT_EQ(memcmp(s.place, s.start_up, s.size), 0) << s.name;
+    }
+    before.emplace_back(s.place, s.place + s.size);
+    for (size_t i = 0; i < s.size; i++) s.place[i] = static_cast<unsigned char>(~s.start_up[i]);
+    changed.emplace_back(s.place, s.place + s.size);
   }
+  reset_settings();
+  for (size_t n = 0; n < listed_settings.size(); n++) {
+    const listed_setting &s = listed_settings[n];
+    const unsigned char *expected = s.reset ? s.start_up : changed[n].data();
+    EXPECT_EQ(memcmp(s.place, expected, s.size), 0) << s.name << (s.reset ? " reset" : " kept");
+    memcpy(s.place, before[n].data(), s.size);
+  }
+}
+
+// Only the start-up clock, which a client takes from its master, outlives a
+// reset: a setting marked keep by mistake shows here.
+TEST(ResetSettings, KeepsOnlyTheStartUpClock) {
+  std::vector<std::string> kept;
+  for (const listed_setting &s : listed_settings)
+    if (!s.reset) kept.push_back(s.name);
+  EXPECT_EQ(kept, std::vector<std::string>{"base_time"});
 }
 
 // A cluster client resets its settings before it takes its master's: the

@@ -15,8 +15,10 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "clock/clock.h"
 #include "cluster/cluster.h"
 #include "cluster/peers.h"
+#include "cluster/secret.h"
 #include "cluster/wire.h"
 
 namespace {
@@ -35,8 +37,10 @@ constexpr int KEEPALIVE_IDLE_SECONDS = 5;
 constexpr int KEEPALIVE_INTERVAL_SECONDS = 2;
 constexpr int KEEPALIVE_PROBES = 5;
 constexpr unsigned UNANSWERED_LIMIT_MS = 20000;
-// A client waits this long for the master's connections before it gives up.
-constexpr int ATTACH_WAIT_MS = 300 * 1000;
+// A client waits this long for the master's connections before it gives up,
+// and this long for the first order on a connection before it drops it.
+constexpr double CLIENT_WAIT_SECONDS = 60;
+constexpr int FIRST_ORDER_WAIT_MS = 5000;
 
 void set_receive_buffer(int sock, int bytes) {
   if (setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0)
@@ -92,6 +96,26 @@ int connect_from(int type, in_addr peer, int port, int first_local_port, const c
 }
 
 // A watched connection the client closed (or reset): the client is gone.
+// The next connection from the master's host, with its keepalive; the
+// client ends when none has come by the deadline.
+int accept_from(int listen_sock, in_addr master, double deadline) {
+  for (;;) {
+    int left_ms = static_cast<int>((deadline - time_so_far()) * 1000);
+    if (left_ms <= 0) exit(EXIT_CLUSTER_CONNECT);
+    pollfd fd = {listen_sock, POLLIN, 0};
+    if (poll(&fd, 1, left_ms) <= 0) continue;
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    int sock = accept4(listen_sock, reinterpret_cast<sockaddr *>(&peer), &size, SOCK_CLOEXEC);
+    if (sock < 0) continue;
+    if (same_host(master, peer.sin_addr)) {
+      notice_silent_peer(sock);
+      return sock;
+    }
+    close(sock);  // only the master's host may connect
+  }
+}
+
 bool connection_closed(int sock) {
   char byte;
   ssize_t got = recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
@@ -156,6 +180,7 @@ int start_master_listen() {
 
 void stop_master_listen(int sock) {
   if (sock > 0) close(sock);
+  if (sock == master_listen_socket) master_listen_socket = 0;
 }
 
 int start_master_send(const char *host, int port, in_addr *address) {
@@ -263,27 +288,42 @@ int start_child_send(char *host, in_addr *master) {
   return sock;
 }
 
-int child_attach(int listen_sock, in_addr master) {
-  for (int waited_ms = 0; waited_ms < ATTACH_WAIT_MS;) {
-    pollfd fd = {listen_sock, POLLIN, 0};
-    constexpr int STEP_MS = 1000;
-    int ready = poll(&fd, 1, STEP_MS);
-    if (ready <= 0) {
-      if (ready == 0) waited_ms += STEP_MS;
-      continue;
+bool receive_order_bytes(int sock, char (&in)[CLIENT_ORDER_BYTES], int timeout_ms) {
+  size_t got = 0;
+  double deadline = timeout_ms < 0 ? 0 : time_so_far() + timeout_ms / 1000.0;
+  while (got < sizeof in) {
+    if (timeout_ms >= 0) {
+      int left_ms = static_cast<int>((deadline - time_so_far()) * 1000);
+      pollfd fd = {sock, POLLIN, 0};
+      if (left_ms <= 0 || poll(&fd, 1, left_ms) == 0) return false;
     }
-    sockaddr_in peer{};
-    socklen_t size = sizeof peer;
-    int sock = accept4(listen_sock, reinterpret_cast<sockaddr *>(&peer), &size, SOCK_CLOEXEC);
-    if (sock < 0) continue;
-    if (peer.sin_addr.s_addr == master.s_addr) {
-      notice_silent_peer(sock);
+    ssize_t n = recv(sock, in + got, sizeof in - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int child_attach_master(int listen_sock, in_addr master, const char (&secret)[SECRET_TEXT_SIZE],
+                        char (&first)[CLIENT_ORDER_BYTES]) {
+  const double deadline = time_so_far() + CLIENT_WAIT_SECONDS;
+  for (;;) {
+    int sock = accept_from(listen_sock, master, deadline);
+    client_order order;
+    if (receive_order_bytes(sock, first, FIRST_ORDER_WAIT_MS) &&
+        authentic_order(first, sizeof first, secret, &order)) {
       close(listen_sock);
       return sock;
     }
-    close(sock);  // only the master may connect
+    close(sock);  // not the master: it is not heard, and the wait goes on
   }
-  exit(EXIT_CLUSTER_CONNECT);
+}
+
+int child_attach(int listen_sock, in_addr master) {
+  int sock = accept_from(listen_sock, master, time_so_far() + CLIENT_WAIT_SECONDS);
+  close(listen_sock);
+  return sock;
 }
 
 void child_send(int sock, const master_report &report) {
@@ -296,20 +336,9 @@ void child_send(int sock, const master_report &report) {
   }
 }
 
-void child_receive(int sock, client_order *order) {
+bool child_receive(int sock, const char (&secret)[SECRET_TEXT_SIZE], client_order *order) {
   char in[CLIENT_ORDER_BYTES];
-  size_t got = 0;
-  while (got < sizeof in) {
-    ssize_t n = recv(sock, in + got, sizeof in - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      fprintf(stderr, "Read failed\n");
-      exit(EXIT_CLUSTER_READ);
-    }
-    got += static_cast<size_t>(n);
-  }
-  const char *bad = nullptr;
-  if (!decode_client_order(in, sizeof in, order, &bad)) exit(EXIT_BAD_MESSAGE);
+  return receive_order_bytes(sock, in, -1) && authentic_order(in, sizeof in, secret, order);
 }
 
 void detach_standard_streams() {

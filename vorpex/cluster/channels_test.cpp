@@ -28,8 +28,11 @@ TEST(Channels, PortSearchTakesTheNextFreePortAndStopsAtTheLast) {
   close(above);
 }
 
-TEST(Channels, AnOrderArrivesWholeFromPiecesAndACutOneEndsTheReader) {
+TEST(Channels, AnOrderArrivesWholeFromPiecesAndACutOneIsNotTaken) {
+  char secret[SECRET_TEXT_SIZE];
+  ASSERT_TRUE(make_secret(secret));
   client_order sent{};
+  snprintf(sent.secret, sizeof sent.secret, "%s", secret);
   sent.command = R_BEGIN;
   sent.num_child = 1;
   sent.reclen = 65536;
@@ -42,13 +45,13 @@ TEST(Channels, AnOrderArrivesWholeFromPiecesAndACutOneEndsTheReader) {
   ASSERT_EQ(write(pair[1], bytes + 1000, 550), 550);
   ASSERT_EQ(write(pair[1], bytes, CLIENT_ORDER_BYTES), static_cast<ssize_t>(CLIENT_ORDER_BYTES));
   client_order got;
-  child_receive(pair[0], &got);
+  ASSERT_TRUE(child_receive(pair[0], secret, &got));
   EXPECT_EQ(got.reclen, 65536);
-  child_receive(pair[0], &got);
+  ASSERT_TRUE(child_receive(pair[0], secret, &got));
   EXPECT_EQ(got.command, R_BEGIN);
   ASSERT_EQ(write(pair[1], bytes, 700), 700);
   close(pair[1]);
-  EXPECT_EXIT(child_receive(pair[0], &got), testing::ExitedWithCode(21), "Read failed");
+  EXPECT_FALSE(child_receive(pair[0], secret, &got));
   close(pair[0]);
 }
 

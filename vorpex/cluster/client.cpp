@@ -31,6 +31,7 @@ constexpr int64_t STREAM_END_POLL_MICROSECONDS = 50000;
 // The ready report is a datagram: until the master's begin arrives it is sent
 // again at this interval, so a lost one cannot keep the master waiting.
 constexpr int READY_REPEAT_MS = 1000;
+constexpr int TOLD_TO_END_WAIT_MS = 20000;
 
 int s_sock = -1;        // report channel to the master
 int l_sock = -1;        // sync connection from the master
@@ -38,6 +39,7 @@ int l_async_sock = -1;  // async connection from the master
 pid_t client_listen_pid = 0;
 pid_t stream_pid = 0;
 char stream_file_name[WIRE_TEXT_SIZE];
+char client_secret[SECRET_TEXT_SIZE];
 
 master_report report_of(int command, int64_t client) {
   master_report report{};
@@ -64,10 +66,23 @@ void stop_stream_process() {
   waitpid(stream_pid, nullptr, 0);
 }
 
+// The stream's file, unless the run keeps it.
+void remove_stream_file() {
+  if (!no_unlink) child_remove_files(chid);
+}
+
+// The master is gone (its connection closed or failed its keepalive) or
+// sent what it would not: the stream stops and its file goes.
+[[noreturn]] void master_lost() {
+  stop_stream_process();
+  remove_stream_file();
+  exit(EXIT_CLUSTER_READ);
+}
+
 [[noreturn]] void async_listener() {
   for (;;) {
     client_order order;
-    child_receive(l_async_sock, &order);
+    if (!child_receive(l_async_sock, client_secret, &order)) master_lost();
     switch (order.command) {
       case R_STOP_FLAG:
         std::atomic_ref<char>(*stop_flag)
@@ -76,7 +91,7 @@ void stop_stream_process() {
       case R_DEATH:
         // The stream may be in the middle of its file: it ends first.
         stop_stream_process();
-        child_remove_files(chid);
+        remove_stream_file();
         sleep(LISTENER_LINGER_SECONDS);
         close(l_async_sock);
         exit(0);
@@ -132,12 +147,29 @@ stream_function workload_of(int test_number) {
   }
 }
 
+// A stream run elsewhere would measure another file system: the client
+// tells the master, which ends the run, and waits (bounded) to be told.
+[[noreturn]] void work_dir_failed(int error) {
+  master_report report = report_of(R_FLAG_DATA, chid);
+  report.client_error = error;
+  report.flag = STREAM_IDLE;
+  child_send(s_sock, report);
+  char ignored[CLIENT_ORDER_BYTES];
+  receive_order_bytes(l_sock, ignored, TOLD_TO_END_WAIT_MS);
+  exit(EXIT_CLIENT_WORK_DIR);
+}
+
 }  // namespace
 
 void become_client() {
   pid_t pid = fork();
   if (pid != 0) exit(pid < 0 ? EXIT_CLIENT_TOLD_TO_END : 0);
   setsid();
+  if (!make_secret(client_secret)) {
+    fprintf(stderr, "vorpex: the client cannot read the system's random source: %s\n",
+            strerror(errno));
+    exit(EXIT_NO_RANDOM_SOURCE);
+  }
   master_report join{};
   gethostname(join.client_host, CLIENT_HOST_SIZE);
   join.client_host[CLIENT_HOST_SIZE - 1] = '\0';
@@ -149,30 +181,31 @@ void become_client() {
   in_addr master{};
   s_sock = start_child_send(controlling_host_name, &master);
 
-  snprintf(join.controlling_host_name, CLIENT_HOST_SIZE, "%s", controlling_host_name);
+  // The master's name slot, which the master does not need back, carries
+  // the secret the master's orders must return.
+  snprintf(join.controlling_host_name, CLIENT_HOST_SIZE, "%s", client_secret);
   join.command = R_JOIN;
   join.child_port = child_port;
   join.child_async_port = child_async_port;
   join.proto_version = PROTOCOL_VERSION;
   child_send(s_sock, join);
 
-  l_sock = child_attach(l_sock, master);
-  l_async_sock = child_attach(l_async_sock, master);
-
+  char first[CLIENT_ORDER_BYTES];
+  l_sock = child_attach_master(l_sock, master, client_secret, first);
   client_order order;
-  child_receive(l_sock, &order);
-  if (told_to_end(order)) exit(EXIT_CLIENT_TOLD_TO_END);
-  if (order_out_of_range(order) != nullptr) exit(EXIT_BAD_MESSAGE);
-  apply_settings_order(order);
+  if (!authentic_order(first, sizeof first, client_secret, &order) || told_to_end(order))
+    exit(EXIT_CLIENT_TOLD_TO_END);
+  if (!take_settings_order(first, sizeof first, client_secret, &order)) exit(EXIT_BAD_MESSAGE);
   // -+w reaches a client with its settings, not on its command line.
   fill_dedup_source_if_used();
+  l_async_sock = child_attach(l_async_sock, master);
   chid = order.client_number;
   if (mfflag) {
     snprintf(stream_file_name, sizeof stream_file_name, "%s", order.file_name);
     filearray[chid] = stream_file_name;
   }
   if (purge) alloc_pbuf();
-  if (order.work_dir[0] != '\0' && chdir(order.work_dir) != 0) client_error = errno;
+  if (order.work_dir[0] != '\0' && chdir(order.work_dir) != 0) work_dir_failed(errno);
   start_child_listen_loop();
   if (w_traj_flag) w_traj_size();
   if (r_traj_flag) r_traj_size();
@@ -201,8 +234,14 @@ void wait_for_master_go(int64_t client) {
       break;  // the receive below reports the failure
   }
   client_order order;
-  child_receive(l_sock, &order);
-  if (told_to_end(order)) exit(EXIT_CLIENT_TOLD_TO_END);
+  if (!child_receive(l_sock, client_secret, &order)) {
+    remove_stream_file();
+    exit(EXIT_CLUSTER_READ);
+  }
+  if (told_to_end(order)) {
+    remove_stream_file();
+    exit(EXIT_CLIENT_TOLD_TO_END);
+  }
 }
 
 void tell_master_stats(int test_number, int64_t client, double throughput, double actual,

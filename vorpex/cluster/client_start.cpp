@@ -21,6 +21,7 @@
 #include "cluster/wire.h"
 #include "throughput/started_streams.h"
 #include "throughput/status_table.h"
+#include "throughput/throughput.h"
 
 namespace {
 
@@ -198,14 +199,24 @@ void run_remote_shell(int64_t n) {
   shell_of_entry[n] = pid;
   client_was_ready[n] = false;
   e.state = CLIENT_STARTING;
+  e.sync_socket = e.async_socket = -1;
+  e.secret[0] = '\0';
   starts[n] = {start_step::joining, time_so_far(), 0, 0, true};
 }
 
 // The lowest started entry of the sender's host that awaits its join.
 int64_t entry_for_join(in_addr from) {
-  for (int64_t n = 0; n < num_child; n++)
+  for (int64_t n = 0; n < MAXSTREAMS; n++)
     if (starts[n].step == start_step::joining && sent_by_entry_host(n, from)) return n;
   return -1;
+}
+
+// Only the secret's own characters are kept: a longer text never matches.
+void take_secret(int64_t n, const master_report &join) {
+  client_ident &e = child_idents[n];
+  size_t secret_length = strnlen(join.controlling_host_name, sizeof e.secret - 1);
+  memcpy(e.secret, join.controlling_host_name, secret_length);
+  e.secret[secret_length] = '\0';
 }
 
 // A port the client joined with that refuses the master, or does not
@@ -221,6 +232,8 @@ void take_join(int64_t n, const master_report &join) {
   client_ident &e = child_idents[n];
   if (join.proto_version != PROTOCOL_VERSION)
     printf("Client > %s < is not running the same version of Vorpex !!\n", e.client_name);
+  take_secret(n, join);
+  with_secret(&orders[n], n);
   in_addr address{};
   e.child_port = join.child_port;
   e.child_async_port = join.child_async_port;
@@ -232,6 +245,7 @@ void take_join(int64_t n, const master_report &join) {
   if (!master_send(e.sync_socket, e.client_name, orders[n]))
     client_lost(n, "closed its connection before it received its settings");
   e.state = CLIENT_JOINED;
+  if (orders[n].test_number != CODE_CLEANUP) may_hold_file[n] = true;
   starts[n].step = start_step::configured;
 }
 
@@ -239,7 +253,7 @@ void take_join(int64_t n, const master_report &join) {
 // run, and a client that cannot join any more is lost.
 void check_starting_shells() {
   const double now = time_so_far();
-  for (int64_t n = 0; n < num_child; n++) {
+  for (int64_t n = 0; n < MAXSTREAMS; n++) {
     entry_start &s = starts[n];
     if (s.step != start_step::joining && s.step != start_step::configured) continue;
     if (s.shell_ended_at == 0 && shell_of_entry[n] > 0) {
@@ -258,7 +272,12 @@ void check_starting_shells() {
     if ((s.shell_ended_at != 0 && now - s.shell_ended_at > JOIN_GRACE_SECONDS) ||
         now - s.started_at > JOIN_LIMIT_SECONDS) {
       s.step = start_step::waiting;
-      client_lost(n, "never joined");
+      char why[CLIENT_HOST_SIZE + HOST_NAME_SIZE + 160];
+      snprintf(why, sizeof why,
+               "never joined\nvorpex: check that %s resolves the master's name %s as given, or "
+               "name the master with -+h by an address the clients can reach",
+               child_idents[n].client_name, controlling_host_name);
+      client_lost(n, why);
     }
   }
 }
@@ -268,7 +287,7 @@ void check_starting_shells() {
 // became ready.
 bool take_next_report(int timeout_ms) {
   int watched[MAXSTREAMS], entry_of[MAXSTREAMS], watched_count = 0;
-  for (int64_t n = 0; n < num_child; n++) {
+  for (int64_t n = 0; n < MAXSTREAMS; n++) {
     if (starts[n].step != start_step::configured) continue;
     entry_of[watched_count] = static_cast<int>(n);
     watched[watched_count++] = child_idents[n].sync_socket;
@@ -291,9 +310,17 @@ bool take_next_report(int timeout_ms) {
     return false;
   }
   if (!usable(report, from, -1)) return false;
-  note_report_errors(report);
   const int64_t n = report.client_number;
-  if (report.command != R_FLAG_DATA || starts[n].step != start_step::configured) return false;
+  const bool ready_report =
+      report.command == R_FLAG_DATA && starts[n].step == start_step::configured;
+  if (ready_report && report.flag != STREAM_READY && report.client_error != 0) {
+    char why[CLIENT_PATH_SIZE + 96];
+    snprintf(why, sizeof why, "cannot enter its work directory %s: %s", child_idents[n].workdir,
+             strerror(report.client_error));
+    client_lost(n, why, EXIT_CLIENT_WORK_DIR);
+  }
+  note_report_errors(report);
+  if (!ready_report) return false;
   store_stream_flag(&shmaddr[n], report.flag);
   starts[n].step = start_step::ready;
   starts[n].ready_at = time_so_far();
@@ -301,7 +328,9 @@ bool take_next_report(int timeout_ms) {
   return true;
 }
 
-void start_all_clients(int test_number, int64_t record_count, int64_t record_bytes) {
+// Starts the listed entries for the test, until every one is ready.
+void start_entries(const int64_t *list, int64_t count, int test_number, int64_t record_count,
+                   int64_t record_bytes) {
   const int bound = parallel_starts_in_force();
   if (shells_owner == 0) {
     shells_owner = getpid();
@@ -312,22 +341,25 @@ void start_all_clients(int test_number, int64_t record_count, int64_t record_byt
     cleanup_children();
     exit(EXIT_SETTING_TOO_LONG);
   }
-  for (int64_t n = 0; n < num_child; n++) {
-    child_idents[n].state = CLIENT_NOT_JOINED;
-    child_idents[n].sync_socket = child_idents[n].async_socket = -1;
-    starts[n] = {start_step::waiting, 0, 0, 0, false};
+  for (entry_start &s : starts) s = {start_step::waiting, 0, 0, 0, false};
+  for (int64_t i = 0; i < count; i++) {
+    client_ident &e = child_idents[list[i]];
+    e.state = CLIENT_NOT_JOINED;
+    e.sync_socket = e.async_socket = -1;
+    e.secret[0] = '\0';
   }
-  for (int64_t n = 0; n < num_child; n++) build_order(n, test_number, record_count, record_bytes);
+  for (int64_t i = 0; i < count; i++) build_order(list[i], test_number, record_count, record_bytes);
   // A start holds its place until its client is ready (and its remote shell
   // has ended, for a while), so that a bound of 1 starts the clients
   // strictly one after the other.
   int64_t next = 0, in_flight = 0, ready = 0;
   double scanned_at = 0;
-  while (ready < num_child || in_flight > 0) {
-    for (; next < num_child && in_flight < bound; next++, in_flight++) run_remote_shell(next);
+  while (ready < count || in_flight > 0) {
+    for (; next < count && in_flight < bound; next++, in_flight++) run_remote_shell(list[next]);
     bool shell_awaited = false;
     const double now = time_so_far();
-    for (int64_t n = 0; n < next; n++) {
+    for (int64_t i = 0; i < next; i++) {
+      const int64_t n = list[i];
       entry_start &s = starts[n];
       if (!s.holds_place || s.step != start_step::ready) continue;
       reap_entry_shell(n, false);
@@ -338,7 +370,7 @@ void start_all_clients(int test_number, int64_t record_count, int64_t record_byt
       s.holds_place = false;
       in_flight--;
     }
-    if (ready < num_child || shell_awaited) {
+    if (ready < count || shell_awaited) {
       if (take_next_report(shell_awaited ? SHELL_END_POLL_MS : MASTER_WAIT_STEP_MS)) ready++;
     }
     if (time_so_far() - scanned_at >= SHELL_SCAN_SECONDS) {
@@ -377,8 +409,7 @@ void reap_remote_shells(bool stop) {
 
 void tell_starting_clients_to_end() {
   bool any = false;
-  for (int64_t n = 0; n < num_child && n < MAXSTREAMS; n++)
-    any = any || starts[n].step == start_step::joining;
+  for (int64_t n = 0; n < MAXSTREAMS; n++) any = any || starts[n].step == start_step::joining;
   const double began = time_so_far();
   while (any && time_so_far() - began < STARTING_DRAIN_SECONDS) {
     master_report report;
@@ -392,10 +423,9 @@ void tell_starting_clients_to_end() {
         starts[n].step = start_step::waiting;
         in_addr address{};
         int sock = start_master_send(child_idents[n].client_name, report.child_port, &address);
-        client_order order{};
-        order.command = R_DEATH;
-        order.client_number = static_cast<int>(n);
-        order.proto_version = PROTOCOL_VERSION;
+        // Its secret is in its join: an order without it is not heard.
+        take_secret(n, report);
+        client_order order = command_order(R_DEATH, n);
         if (sock >= 0) {
           master_send(sock, "", order);
           close(sock);
@@ -403,7 +433,7 @@ void tell_starting_clients_to_end() {
       }
     }
     any = false;
-    for (int64_t n = 0; n < num_child; n++) {
+    for (int64_t n = 0; n < MAXSTREAMS; n++) {
       entry_start &s = starts[n];
       if (s.step != start_step::joining) continue;
       // One whose remote shell failed will not join.
@@ -416,8 +446,29 @@ void tell_starting_clients_to_end() {
       any = any || s.step == start_step::joining;
     }
   }
-  for (int64_t n = 0; n < num_child && n < MAXSTREAMS; n++)
-    if (starts[n].step == start_step::joining) starts[n].step = start_step::waiting;
+  for (entry_start &s : starts)
+    if (s.step == start_step::joining) s.step = start_step::waiting;
+}
+
+void clean_idle_clients() {
+  if (no_unlink) return;
+  int64_t idle[MAXSTREAMS], idle_count = 0;
+  for (int64_t n = 0; n < MAXSTREAMS; n++) {
+    // A client still starting had its remote shell ended: it is started anew.
+    if (!may_hold_file[n] || n == lost_entry || child_idents[n].state == CLIENT_JOINED) continue;
+    may_hold_file[n] = false;
+    idle[idle_count++] = n;
+  }
+  if (idle_count == 0) return;
+  if (master_listen_socket <= 0) master_listen_socket = start_master_listen();
+  start_entries(idle, idle_count, CODE_CLEANUP, numrecs64, reclen);
+  for (int64_t i = 0; i < idle_count; i++) {
+    client_ident &e = child_idents[idle[i]];
+    client_order death = command_order(R_DEATH, idle[i]);
+    send_order(e.sync_socket, death);
+    send_order(e.async_socket, death);
+    e.state = CLIENT_NOT_JOINED;
+  }
 }
 
 int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes) {
@@ -427,7 +478,10 @@ int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes)
   // states and tells the started ones.
   if (current_client_number == 0) {
     unblock_interrupts();
-    start_all_clients(test_number, record_count, record_bytes);
+    phase_test_number = test_number;
+    int64_t all[MAXSTREAMS];
+    for (int64_t n = 0; n < num_child; n++) all[n] = n;
+    start_entries(all, num_child, test_number, record_count, record_bytes);
     block_interrupts();
   }
   int64_t n = current_client_number++;

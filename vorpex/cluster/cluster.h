@@ -9,6 +9,7 @@
 
 #include "base/exit_status.h"
 #include "base/settings.h"
+#include "cluster/secret.h"
 
 // Runtime state of a cluster run, not settings.
 inline int master_listen_socket = 0;       // report channel of the current phase
@@ -40,8 +41,9 @@ struct client_ident {
   int client_number;
   int child_port;
   int child_async_port;
-  int sync_socket;   // -1 until connected
-  int async_socket;  // -1 until connected
+  char secret[SECRET_TEXT_SIZE];  // the client's, from its join
+  int sync_socket;                // -1 until connected
+  int async_socket;               // -1 until connected
 };
 
 // Runtime state: the entries of the client file with each client's progress.
@@ -139,8 +141,18 @@ wait_result wait_report(int sock, const int *watched, int watched_count, int tim
 // Client: the listeners, the report channel and the master's connections.
 int start_child_listen(int first_port, int *port);
 int start_child_send(char *host, in_addr *master);
+// Accepts connections from the master's host until one delivers, within a
+// few seconds, an order with the client's secret (its bytes in *first); any
+// other is closed unheard. The client ends when none has come in a minute.
+int child_attach_master(int listen_sock, in_addr master, const char (&secret)[SECRET_TEXT_SIZE],
+                        char (&first)[CLIENT_ORDER_BYTES]);
+// The first connection from the master's host (its orders are checked as
+// they come); the listener is closed.
 int child_attach(int listen_sock, in_addr master);
 void child_send(int sock, const master_report &report);
-// One whole order from a stream; "Read failed" and status 21 when the peer
-// closes it first.
-void child_receive(int sock, client_order *order);
+// One whole order; false when the stream closes first, or within
+// `timeout_ms` (unless negative) no whole order came.
+bool receive_order_bytes(int sock, char (&in)[CLIENT_ORDER_BYTES], int timeout_ms);
+// One whole order that carries the secret; false when the connection
+// closes, or the order is unreadable or lacks the secret.
+bool child_receive(int sock, const char (&secret)[SECRET_TEXT_SIZE], client_order *order);

@@ -3,6 +3,7 @@
 // results, and the end of the phase. A client that is lost at any point
 // ends the run: nothing waits for a peer that can no longer answer.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,18 +30,7 @@ constexpr double RESULTS_GRACE_SECONDS = 2;
 constexpr unsigned LISTENER_LINGER_SECONDS = 2;
 
 bool sent_stop = false;
-
-void send_order(int sock, const client_order &order) {
-  if (sock >= 0) master_send(sock, "", order);
-}
-
-client_order command_order(int command, int64_t client) {
-  client_order order{};
-  order.command = command;
-  order.client_number = static_cast<int>(client);
-  order.proto_version = PROTOCOL_VERSION;
-  return order;
-}
+bool cleaning_up = false;
 
 void distribute_stop() {
   if (sent_stop) return;
@@ -115,8 +105,26 @@ void terminate_child_async() {
 
 }  // namespace
 
+void send_order(int sock, const client_order &order) {
+  if (sock >= 0) master_send(sock, "", order);
+}
+
+void with_secret(client_order *order, int64_t client) {
+  snprintf(order->secret, sizeof order->secret, "%s", child_idents[client].secret);
+}
+
+client_order command_order(int command, int64_t client) {
+  client_order order{};
+  order.command = command;
+  order.client_number = static_cast<int>(client);
+  order.proto_version = PROTOCOL_VERSION;
+  with_secret(&order, client);
+  return order;
+}
+
 void client_lost(int64_t n, const char *what, int status) {
   report_dropped_datagrams();
+  if (lost_entry < 0) lost_entry = n;
   printf("\nClient %lld (%s) %s\n", static_cast<long long>(n), child_idents[n].client_name, what);
   cleanup_children();
   exit(status);
@@ -141,7 +149,13 @@ void start_master_listen_loop(int64_t count) {
   sent_stop = false;
   fflush(stdout);
   pid_t pid = fork();
-  if (pid == 0) listen_loop(count);
+  if (pid == 0) {
+    // A master killed outright takes its listener along, so that the
+    // clients see their connections close and remove their files.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1) _exit(EXIT_CLIENT_LOST);
+    listen_loop(count);
+  }
   if (pid < 0) {
     perror("fork");
     cleanup_children();
@@ -172,6 +186,8 @@ void wait_dist_join() {
   terminate_child_async();
   reap_remote_shells(false);
   current_client_number = 0;
+  if (phase_test_number == CODE_CLEANUP)
+    for (bool &held : may_hold_file) held = false;
 }
 
 void cleanup_comm() {
@@ -184,6 +200,9 @@ void cleanup_comm() {
 }
 
 void cleanup_children() {
+  // A client lost while the idle ones are cleaned up ends the process.
+  if (cleaning_up) return;
+  cleaning_up = true;
   if (master_listen_pid > 0 && getpid() != master_listen_pid) {
     kill(master_listen_pid, SIGKILL);
     waitpid(master_listen_pid, nullptr, 0);
@@ -198,4 +217,6 @@ void cleanup_children() {
     if (e.state == CLIENT_STARTING || e.state == CLIENT_JOINED) send_order(e.sync_socket, order);
     if (e.state == CLIENT_JOINED) send_order(e.async_socket, order);
   }
+  // The listener only tells the running clients: the master cleans the rest.
+  if (getpid() != master_listen_pid) clean_idle_clients();
 }

@@ -85,8 +85,9 @@ void close_socket(int &sock) {
 
 // Both sides of the transfers wait this long without a byte before they
 // take the peer as lost.
+// A client whose master is gone ends within SP_CLIENT_WAIT_SECONDS.
 void limit_idle_wait(int sock) {
-  timeval limit{SP_IDLE_SECONDS, 0};
+  timeval limit{sp_child_mode ? SP_CLIENT_WAIT_SECONDS : SP_IDLE_SECONDS, 0};
   setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
@@ -131,7 +132,9 @@ int sp_start_send(int port, int local_port, const char *who, const char *socket_
       return sock;
     }
     // A client whose remote start failed will never listen.
-    if (attempt == SP_CONNECT_ATTEMPTS || client_gone(SP_START_GRACE_SECONDS)) break;
+    if (attempt == SP_CONNECT_ATTEMPTS || client_gone(SP_START_GRACE_SECONDS) ||
+        (sp_child_mode && attempt >= SP_CLIENT_WAIT_SECONDS))
+      break;
     sleep(1);
   }
   int error = errno;
@@ -187,8 +190,9 @@ int sp_listen_accept(int port, int *found) {
       continue;
     }
     // The peer connects within its retries; a client that has ended never will.
-    if (time_so_far() - began > SP_CONNECT_ATTEMPTS + SP_START_GRACE_SECONDS ||
-        client_gone(SP_END_GRACE_SECONDS)) {
+    double wait_limit =
+        sp_child_mode ? SP_CLIENT_WAIT_SECONDS : SP_CONNECT_ATTEMPTS + SP_START_GRACE_SECONDS;
+    if (time_so_far() - began > wait_limit || client_gone(SP_END_GRACE_SECONDS)) {
       close(sock);
       if (!sp_child_mode)
         printf("Master: no connection from %s on port %d\n", sp_remote_host, bound);
@@ -427,7 +431,10 @@ void do_speed_check(int client) {
                0);
 }
 
+// Also on an interrupt, which ends the master by its signal and so runs no
+// exit handler: the remote shell it started must not outlive it.
 void close_speed_check_sockets() {
   close_socket(sp_msfd);
   close_socket(sp_mrfd);
+  end_remote_shell();
 }

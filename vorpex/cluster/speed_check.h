@@ -18,6 +18,8 @@ inline constexpr int SP_LISTEN_BACKLOG = 10;
 inline constexpr int SP_CONNECT_ATTEMPTS = 301;  // one second apart
 inline constexpr int SP_WAIT_STEP_MS = 1000;
 inline constexpr int SP_IDLE_SECONDS = 300;  // a transfer without a byte this long is lost
+// A client waits at most this long for its master (a connection, a byte).
+inline constexpr int SP_CLIENT_WAIT_SECONDS = 60;
 // A remote shell ended this long ago without its client connecting: the
 // client never started (as in a cluster run's join).
 inline constexpr double SP_START_GRACE_SECONDS = 30;

@@ -58,9 +58,8 @@ bool encode_field(const void *record, const wire_field &f, char *slot) {
   return length >= 0 && length < f.width;
 }
 
-template <size_t N, size_t BYTES>
-bool encode(const void *record, const wire_field (&fields)[N], char (&out)[BYTES],
-            const char **bad_field) {
+template <class Fields, size_t BYTES>
+bool encode(const void *record, const Fields &fields, char (&out)[BYTES], const char **bad_field) {
   memset(out, 0, BYTES);
   for (const wire_field &f : fields) {
     if (!encode_field(record, f, out + f.offset)) {
@@ -107,9 +106,9 @@ bool decode_field(const char *slot, const wire_field &f, void *record) {
   return true;
 }
 
-template <size_t N>
-bool decode(const char *in, size_t length, size_t record_bytes, const wire_field (&fields)[N],
-            void *record, const char **bad_field) {
+template <class Fields>
+bool decode(const char *in, size_t length, size_t record_bytes, const Fields &fields, void *record,
+            const char **bad_field) {
   const char *failed = nullptr;
   if (length != record_bytes) {
     failed = "record size";

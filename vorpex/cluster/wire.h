@@ -4,8 +4,14 @@
 // "%f" with six decimals), zero-terminated. An empty slot reads as 0.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+#include "base/settings.h"
 
 inline constexpr int PROTOCOL_VERSION = 23;
 inline constexpr size_t MASTER_REPORT_BYTES = 744;  // a client's datagram to the master
@@ -33,27 +39,73 @@ struct master_report {
   int64_t flag;
 };
 
+enum class wire_kind : uint8_t { text, int32, int64, real, reserved };
+
+// The first of the two reserved slots of the settings message carries the
+// client's secret back to it in every order.
+inline constexpr uint16_t ORDER_SECRET_OFFSET = 340;
+inline constexpr uint16_t ORDER_SECRET_WIDTH = 100;
+
 // Master to client: the identity, the command and the run settings of the
-// same names.
-struct client_order {
-  char controlling_host_name[WIRE_TEXT_SIZE], client_host[WIRE_TEXT_SIZE], work_dir[WIRE_TEXT_SIZE],
-      file_name[WIRE_TEXT_SIZE], write_traj_filename[WIRE_TEXT_SIZE],
-      read_traj_filename[WIRE_TEXT_SIZE];
-  int oflag, mfflag, unbuffered, noretest, notruncate, read_sync, jflag, async_flag, k_flag, h_flag,
-      mflag, pflag, stride_flag, verify, sverify, odsync, diag_v, dedup, dedup_interior,
-      dedup_compress, dedup_mseed, Q_flag, L_flag, OPS_flag, mmapflag, mmapasflag, mmapnsflag,
-      mmapssflag, no_copy_flag, include_close, include_flush, disrupt_flag, compute_flag,
-      stop_value, xflag, MS_flag, mmap_mix, Kplus_flag, w_traj_flag, r_traj_flag, direct_flag,
-      cpuutilflag, seq_mix;
-  int64_t stride, rest_val, purge, fetchon;
-  int multiplier, share_file, file_lock, rlocking, Kplus_readers, client_number, command,
-      test_number, no_unlink, no_write, pattern, proto_version, base_time, num_child, pct_read,
-      advise_op, advise_flag, restf;
-  int64_t depth, flag, delay, numrecs64, reclen, delay_start;
-  float compute_time;
+// same names. Its own fields are listed here; the run settings' slots come
+// from VORPEX_SETTINGS (base/settings.h).
+// clang-format off
+#define CLIENT_ORDER_OWN_FIELDS(X) \
+  X(controlling_host_name, 0, 40, text)  /* the master's host */ \
+  X(client_host, 40, 100, text) \
+  X(work_dir, 140, 100, text) \
+  X(file_name, 240, 100, text) \
+  X(secret, ORDER_SECRET_OFFSET, ORDER_SECRET_WIDTH, text)  /* the client's, back to it */ \
+  X(stop_value, 814, 2, int32) \
+  X(client_number, 924, 20, int32) \
+  X(command, 944, 20, int32) \
+  X(test_number, 964, 20, int32) \
+  X(proto_version, 1012, 20, int32) \
+  X(flag, 1110, 40, int64)
+// A free slot, sent as zero bytes: a new field takes one by moving its line
+// to the list above with a name and a kind.
+#define CLIENT_ORDER_RESERVED_SLOTS(X) \
+  X(440, 100)
+// clang-format on
+
+// The native type of a slot's kind.
+template <wire_kind kind>
+struct wire_native;
+template <>
+struct wire_native<wire_kind::text> {
+  using type = char[WIRE_TEXT_SIZE];
+};
+template <>
+struct wire_native<wire_kind::int32> {
+  using type = int;
+};
+template <>
+struct wire_native<wire_kind::int64> {
+  using type = int64_t;
+};
+template <>
+struct wire_native<wire_kind::real> {
+  using type = float;
 };
 
-enum class wire_kind : uint8_t { text, int32, int64, real, reserved };
+// WIRE_IF_<kind>(tokens): the tokens for a field of that kind, nothing for
+// a setting without a slot.
+#define WIRE_IF_text(...) __VA_ARGS__
+#define WIRE_IF_int32(...) __VA_ARGS__
+#define WIRE_IF_int64(...) __VA_ARGS__
+#define WIRE_IF_real(...) __VA_ARGS__
+#define WIRE_IF_none(...)
+
+#define ORDER_MEMBER(name, kind) WIRE_IF_##kind(wire_native<wire_kind::kind>::type name;)
+#define OWN_MEMBER(name, offset, width, kind) ORDER_MEMBER(name, kind)
+#define SETTING_MEMBER(type, name, start, when, offset, width, kind) ORDER_MEMBER(name, kind)
+struct client_order {
+  CLIENT_ORDER_OWN_FIELDS(OWN_MEMBER)
+  VORPEX_SETTINGS(SETTING_MEMBER)
+};
+#undef SETTING_MEMBER
+#undef OWN_MEMBER
+#undef ORDER_MEMBER
 
 struct wire_field {
   const char *name;
@@ -86,96 +138,36 @@ inline constexpr wire_field MASTER_REPORT_FIELDS[] = {
     REPORT_FIELD(flag, 664, 80, int64),
 };
 #undef REPORT_FIELD
-#define ORDER_FIELD(name, offset, width, kind) VORPEX_FIELD(client_order, name, offset, width, kind)
-inline constexpr wire_field CLIENT_ORDER_FIELDS[] = {
-    ORDER_FIELD(controlling_host_name, 0, 40, text),
-    ORDER_FIELD(client_host, 40, 100, text),
-    ORDER_FIELD(work_dir, 140, 100, text),
-    ORDER_FIELD(file_name, 240, 100, text),
-    wire_field{"reserved", 340, 100, wire_kind::reserved, 0},
-    wire_field{"reserved", 440, 100, wire_kind::reserved, 0},
-    ORDER_FIELD(write_traj_filename, 540, 100, text),
-    ORDER_FIELD(read_traj_filename, 640, 100, text),
-    ORDER_FIELD(oflag, 740, 2, int32),
-    ORDER_FIELD(mfflag, 742, 2, int32),
-    ORDER_FIELD(unbuffered, 744, 2, int32),
-    ORDER_FIELD(noretest, 746, 2, int32),
-    ORDER_FIELD(notruncate, 748, 2, int32),
-    ORDER_FIELD(read_sync, 750, 2, int32),
-    ORDER_FIELD(jflag, 752, 2, int32),
-    ORDER_FIELD(async_flag, 754, 2, int32),
-    ORDER_FIELD(k_flag, 756, 2, int32),
-    ORDER_FIELD(h_flag, 758, 2, int32),
-    ORDER_FIELD(mflag, 760, 2, int32),
-    ORDER_FIELD(pflag, 762, 2, int32),
-    ORDER_FIELD(stride_flag, 764, 2, int32),
-    ORDER_FIELD(verify, 766, 2, int32),
-    ORDER_FIELD(sverify, 768, 2, int32),
-    ORDER_FIELD(odsync, 770, 2, int32),
-    ORDER_FIELD(diag_v, 772, 2, int32),
-    ORDER_FIELD(dedup, 774, 4, int32),
-    ORDER_FIELD(dedup_interior, 778, 4, int32),
-    ORDER_FIELD(dedup_compress, 782, 4, int32),
-    ORDER_FIELD(dedup_mseed, 786, 4, int32),
-    ORDER_FIELD(Q_flag, 790, 2, int32),
-    ORDER_FIELD(L_flag, 792, 2, int32),
-    ORDER_FIELD(OPS_flag, 794, 2, int32),
-    ORDER_FIELD(mmapflag, 796, 2, int32),
-    ORDER_FIELD(mmapasflag, 798, 2, int32),
-    ORDER_FIELD(mmapnsflag, 800, 2, int32),
-    ORDER_FIELD(mmapssflag, 802, 2, int32),
-    ORDER_FIELD(no_copy_flag, 804, 2, int32),
-    ORDER_FIELD(include_close, 806, 2, int32),
-    ORDER_FIELD(include_flush, 808, 2, int32),
-    ORDER_FIELD(disrupt_flag, 810, 2, int32),
-    ORDER_FIELD(compute_flag, 812, 2, int32),
-    ORDER_FIELD(stop_value, 814, 2, int32),
-    ORDER_FIELD(xflag, 816, 2, int32),
-    ORDER_FIELD(MS_flag, 818, 2, int32),
-    ORDER_FIELD(mmap_mix, 820, 2, int32),
-    ORDER_FIELD(Kplus_flag, 822, 2, int32),
-    ORDER_FIELD(w_traj_flag, 824, 2, int32),
-    ORDER_FIELD(r_traj_flag, 826, 2, int32),
-    ORDER_FIELD(direct_flag, 828, 2, int32),
-    ORDER_FIELD(cpuutilflag, 830, 2, int32),
-    ORDER_FIELD(seq_mix, 832, 2, int32),
-    ORDER_FIELD(stride, 834, 10, int64),
-    ORDER_FIELD(rest_val, 844, 10, int64),
-    ORDER_FIELD(purge, 854, 10, int64),
-    ORDER_FIELD(fetchon, 864, 10, int64),
-    ORDER_FIELD(multiplier, 874, 10, int32),
-    ORDER_FIELD(share_file, 884, 10, int32),
-    ORDER_FIELD(file_lock, 894, 10, int32),
-    ORDER_FIELD(rlocking, 904, 10, int32),
-    ORDER_FIELD(Kplus_readers, 914, 10, int32),
-    ORDER_FIELD(client_number, 924, 20, int32),
-    ORDER_FIELD(command, 944, 20, int32),
-    ORDER_FIELD(test_number, 964, 20, int32),
-    ORDER_FIELD(no_unlink, 984, 4, int32),
-    ORDER_FIELD(no_write, 988, 4, int32),
-    ORDER_FIELD(pattern, 992, 20, int32),
-    ORDER_FIELD(proto_version, 1012, 20, int32),
-    ORDER_FIELD(base_time, 1032, 20, int32),
-    ORDER_FIELD(num_child, 1052, 20, int32),
-    ORDER_FIELD(pct_read, 1072, 6, int32),
-    ORDER_FIELD(advise_op, 1078, 4, int32),
-    ORDER_FIELD(advise_flag, 1082, 4, int32),
-    ORDER_FIELD(restf, 1086, 4, int32),
-    ORDER_FIELD(depth, 1090, 20, int64),
-    ORDER_FIELD(flag, 1110, 40, int64),
-    ORDER_FIELD(delay, 1150, 80, int64),
-    ORDER_FIELD(numrecs64, 1230, 80, int64),
-    ORDER_FIELD(reclen, 1310, 80, int64),
-    ORDER_FIELD(delay_start, 1390, 80, int64),
-    ORDER_FIELD(compute_time, 1470, 80, real),
-};
+
+// The settings message's field table in the order of its offsets.
+#define ORDER_FIELD(name, offset, width, kind) \
+  WIRE_IF_##kind(VORPEX_FIELD(client_order, name, offset, width, kind), )
+#define OWN_FIELD(name, offset, width, kind) ORDER_FIELD(name, offset, width, kind)
+#define SETTING_FIELD(type, name, start, when, offset, width, kind) \
+  ORDER_FIELD(name, offset, width, kind)
+#define RESERVED_FIELD(offset, width) wire_field{"reserved", offset, width, wire_kind::reserved, 0},
+template <size_t N>
+constexpr std::array<wire_field, N> sorted_by_offset(std::array<wire_field, N> fields) {
+  std::sort(fields.begin(), fields.end(),
+            [](const wire_field &a, const wire_field &b) { return a.offset < b.offset; });
+  return fields;
+}
+// clang-format off
+inline constexpr auto CLIENT_ORDER_FIELDS = sorted_by_offset(std::array{
+    CLIENT_ORDER_OWN_FIELDS(OWN_FIELD)
+    CLIENT_ORDER_RESERVED_SLOTS(RESERVED_FIELD)
+    VORPEX_SETTINGS(SETTING_FIELD)});
+// clang-format on
+#undef RESERVED_FIELD
+#undef SETTING_FIELD
+#undef OWN_FIELD
 #undef ORDER_FIELD
 #undef VORPEX_FIELD
 
 // Every slot starts where the one before it ends and the last ends at the
 // record's size.
-template <size_t N>
-constexpr bool fields_tile(const wire_field (&fields)[N], size_t record_bytes) {
+template <class Fields>
+constexpr bool fields_tile(const Fields &fields, size_t record_bytes) {
   size_t end = 0;
   for (const wire_field &f : fields) {
     if (f.offset != end || f.width < 2) return false;
@@ -186,6 +178,31 @@ constexpr bool fields_tile(const wire_field (&fields)[N], size_t record_bytes) {
 static_assert(fields_tile(MASTER_REPORT_FIELDS, MASTER_REPORT_BYTES));
 static_assert(fields_tile(CLIENT_ORDER_FIELDS, CLIENT_ORDER_BYTES));
 static_assert(sizeof(master_report) < 65536 && sizeof(client_order) < 65536);
+
+// A run setting fits its slot when the slot's kind carries every value of
+// the setting's type, and a text slot is no longer than the setting a client
+// copies it into. num_child is 64-bit but never above MAXSTREAMS (a client
+// refuses a larger count), so a 32-bit slot holds it.
+template <class Setting>
+constexpr bool setting_fits_slot(wire_kind kind, size_t width) {
+  if constexpr (std::is_array_v<Setting>)
+    return kind == wire_kind::text && std::rank_v<Setting> == 1 &&
+           std::is_same_v<std::remove_extent_t<Setting>, char> && width <= std::extent_v<Setting> &&
+           width <= WIRE_TEXT_SIZE;
+  else if constexpr (std::is_floating_point_v<Setting>)
+    return kind == wire_kind::real && sizeof(Setting) <= sizeof(float);
+  else if constexpr (std::is_integral_v<Setting>)
+    return (kind == wire_kind::int32 && sizeof(Setting) <= sizeof(int)) ||
+           (kind == wire_kind::int64 && sizeof(Setting) <= sizeof(int64_t));
+  else
+    return false;
+}
+#define CHECK_SETTING_SLOT(type, name, start, when, offset, width, kind)          \
+  WIRE_IF_##kind(static_assert(setting_fits_slot<type>(wire_kind::kind, width) || \
+                                   std::string_view(#name) == "num_child",        \
+                               #name " does not fit its slot in the settings message");)
+VORPEX_SETTINGS(CHECK_SETTING_SLOT)
+#undef CHECK_SETTING_SLOT
 
 // Encoders: false, with the field's name in *bad_field, when a value's text
 // (with its zero) does not fit its slot or a text holds a blank the receiver

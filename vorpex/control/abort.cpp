@@ -73,10 +73,12 @@ void catch_mapped_page_faults() {
   sigaction(SIGBUS, &action, nullptr);
 }
 
-[[noreturn]] static void end_run(int sig, int status) {
+// sig is the signal that ends the run, 0 on an abort. A failed write is no
+// interrupt: its clean-up prints no interrupt line.
+[[noreturn]] static void end_run(int sig, int status, bool say_interrupted) {
   if (current_stream_host() == stream_host::cluster_master) cleanup_children();
   if (is_driver_process()) {
-    if (!silent) printf("\nvorpex: interrupted\n\n");
+    if (!silent && say_interrupted) printf("\nvorpex: interrupted\n\n");
     // A throughput run never makes the single-stream test file, which may be
     // the user's; kill_streams removes its stream files.
     if (!no_unlink && !trflag) remove_if_file(filename);
@@ -101,9 +103,15 @@ void catch_mapped_page_faults() {
     if (driver_gone()) remove_own_stream_file();
     die_of(sig);
   }
+  // An interrupted run must not look complete to the shell that started it:
+  // after its clean-up and reports it ends by the signal.
+  if (sig != 0) {
+    fflush(nullptr);
+    die_of(sig);
+  }
   exit(status);
 }
 
-void signal_handler(int sig) { end_run(sig, 0); }
+void signal_handler(int sig) { end_run(sig, 0, true); }
 
-void abort_failed_write() { end_run(0, EXIT_SINGLE_WRITE_FAILED); }
+void abort_failed_write() { end_run(0, EXIT_SINGLE_WRITE_FAILED, false); }

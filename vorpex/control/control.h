@@ -17,6 +17,8 @@ void add_splash(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 void record_command_line(int argc, char **argv);
 void begin(int64_t kilos, int64_t reclen);
+// The advice a sweep keeps for its end, if its last row had one.
+void print_sweep_advice();
 [[noreturn]] void signal_handler(int sig);
 // The abort path of a write that failed in a single-stream test: the same
 // clean-up as an interrupt, then EXIT_SINGLE_WRITE_FAILED.

@@ -1,6 +1,7 @@
 // Unit tests of run control: the help table, option values and the sweep grid.
-// Option cases run in a forked child (a death test) so that every case starts
-// from the program's initial settings.
+// Option cases run in this process from the start-up settings and reset them
+// after; the sweep cases run in a forked child (a death test), as the sweep
+// also fills the report tables.
 #include "control/control.h"
 
 #include <gtest/gtest.h>
@@ -49,20 +50,24 @@ std::string joined(const std::vector<std::string> &args) {
   return text;
 }
 
-// Parses `args` in a child process and checks the setting `value()` there.
+// Parses `args` from the start-up settings and checks the setting `value()`.
 struct option_case {
   std::vector<std::string> args;
   int64_t (*value)();
   int64_t expected;
 };
 
+// The settings and the banner lines the options add, as at start-up.
+void back_to_start_up() {
+  reset_settings();
+  splash_line = 0;
+}
+
 void expect_setting(const option_case &c) {
-  expect_in_child(
-      [&] {
-        parse(c.args);
-        return c.value() == c.expected;
-      },
-      joined(c.args));
+  back_to_start_up();
+  parse(c.args);
+  EXPECT_EQ(c.value(), c.expected) << joined(c.args);
+  back_to_start_up();
 }
 
 TEST(Options, ValuesUnitsAndClamps) {
@@ -126,17 +131,15 @@ TEST(Options, SeveralSizesKeepTheirRangeEnds) {
 }
 
 TEST(Options, SettingsLinesAreBoundedTo79Characters) {
-  expect_in_child(
-      [] {
-        for (int i = 0; i < 200; i++) add_splash("\tline %d\n", i);
-        bool ok =
-            splash_line == SPLASH_LINES && strstr(splash[SPLASH_LINES - 1], "omitted") != nullptr;
-        splash_line = 0;
-        add_splash("\t%s\n", std::string(300, 'x').c_str());
-        ok = ok && strlen(splash[0]) == SPLASH_WIDTH - 1 && splash[0][SPLASH_WIDTH - 2] == '\n';
-        return ok;
-      },
-      "splash");
+  back_to_start_up();
+  for (int i = 0; i < 200; i++) add_splash("\tline %d\n", i);
+  EXPECT_EQ(splash_line, SPLASH_LINES);
+  EXPECT_NE(strstr(splash[SPLASH_LINES - 1], "omitted"), nullptr);
+  splash_line = 0;
+  add_splash("\t%s\n", std::string(300, 'x').c_str());
+  EXPECT_EQ(strlen(splash[0]), size_t(SPLASH_WIDTH - 1));
+  EXPECT_EQ(splash[0][SPLASH_WIDTH - 2], '\n');
+  back_to_start_up();
 }
 
 // The default sweep: 146 stored rows, of which 126 are run and 20 are fillers.
@@ -255,11 +258,15 @@ TEST(Sweep, NoCrossoverGivesEveryRecordSizeUpToTheFile) {
 
 namespace {
 
-// The abort path ends the first process with status 0; a stream process that
-// aborts on an I/O error, or is sent a signal, must not look like one that
-// finished.
+// The abort path ends the first process with status 0, and an interrupt by
+// its signal; a stream process that aborts on an I/O error, or is sent a
+// signal, must not look like one that finished.
 TEST(AbortPath, StatusDependsOnProcessAndCause) {
   EXPECT_EXIT((myid = getpid(), silent = 1, signal_handler(0)), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT((myid = getpid(), silent = 1, signal_handler(SIGINT)),
+              testing::KilledBySignal(SIGINT), "");
+  EXPECT_EXIT((myid = getpid(), silent = 1, signal_handler(SIGTERM)),
+              testing::KilledBySignal(SIGTERM), "");
   EXPECT_EXIT((myid = getppid(), signal_handler(0)), testing::ExitedWithCode(3), "");
   EXPECT_EXIT((myid = getppid(), signal_handler(SIGTERM)), testing::KilledBySignal(SIGTERM), "");
   EXPECT_EXIT((myid = getppid(), signal_handler(SIGINT)), testing::KilledBySignal(SIGINT), "");

@@ -24,26 +24,55 @@ static constexpr int test_soutput[NUM_TESTS] = {2, 2, 2, 1, 1, 1, 2, 2, 2};
 // The first passes of the write and read tests should take ten seconds together.
 static constexpr double GOOD_RUN_SECONDS = 10;
 
-static void print_advice(const int64_t *slot1, const int64_t *slot2) {
+// The advice after a row: a run too short to time well, or a read test that
+// read nothing. Each proposes a command that runs what it promises.
+struct advice {
+  enum class kind { none, longer_run, shorter_records } what = kind::none;
+  long long file_kb = 0;
+  long long record_kb = 0;
+};
+
+// A sweep gives its advice once, after its last row.
+static advice sweep_advice;
+
+static advice advice_for_row(const int64_t *slot1, const int64_t *slot2) {
   if (slot1[READ_TEST] != 0 && slot2[READ_TEST] != 0) {
     totaltime = write_pass0_seconds + read_pass0_seconds;
-    if (totaltime < GOOD_RUN_SECONDS) {
-      // A pass too short to time leaves no time to scale from: propose the
-      // largest file the doubling rule could give rather than divide by zero.
-      double factor = totaltime > 0 ? GOOD_RUN_SECONDS / totaltime : 1e6;
-      auto goodkilos = (unsigned long long)(factor * 2 * double(kilobytes64));
+    if (totaltime >= GOOD_RUN_SECONDS) return {};
+    // A pass too short to time leaves no time to scale from: propose the
+    // largest file the doubling rule could give rather than divide by zero.
+    double factor = totaltime > 0 ? GOOD_RUN_SECONDS / totaltime : 1e6;
+    auto goodkilos = (unsigned long long)(factor * 2 * double(kilobytes64));
+    return {advice::kind::longer_run, (long long)goodkilos, 0};
+  }
+  // -r takes whole kilobytes: half the record, at least one.
+  int64_t goodrecl_kb = reclen / 2 / 1024;
+  if (goodrecl_kb < 1) goodrecl_kb = 1;
+  return {advice::kind::shorter_records, (long long)kilobytes64, (long long)goodrecl_kb};
+}
+
+static void print_advice(const advice &given) {
+  switch (given.what) {
+    case advice::kind::none:
+      return;
+    case advice::kind::longer_run:
       printf("\nThe test completed too quickly to give a good result\n");
       printf("You will get a more precise measure of this machine's\n");
       printf("performance by re-running vorpex using the command:\n");
-      printf("\n\tvorpex %lld ", (long long)goodkilos);
-      printf("\t(i.e., file size = %lld kilobytes64)\n", (long long)goodkilos);
-    }
-  } else {
-    int64_t goodrecl = reclen / 2;
-    printf("\nI/O error during read.  Try again with the command:\n");
-    printf("\n\tvorpex %lld %lld ", (long long)kilobytes64, (long long)goodrecl);
-    printf("\t(i.e. record size = %lld bytes)\n", (long long)goodrecl);
+      printf("\n\tvorpex -s %lld ", given.file_kb);
+      printf("\t(i.e., file size = %lld kilobytes)\n", given.file_kb);
+      return;
+    case advice::kind::shorter_records:
+      printf("\nI/O error during read.  Try again with the command:\n");
+      printf("\n\tvorpex -s %lld -r %lld ", given.file_kb, given.record_kb);
+      printf("\t(i.e. record size = %lld bytes)\n", given.record_kb * 1024);
+      return;
   }
+}
+
+void print_sweep_advice() {
+  print_advice(sweep_advice);
+  sweep_advice = {};
 }
 
 void begin(int64_t kilos, int64_t record_length) {
@@ -77,6 +106,12 @@ void begin(int64_t kilos, int64_t record_length) {
   }
   if (!silent) printf("\n");
   // Silent runs print failures only; the advice is none.
-  if (!OPS_flag && !include_tflag && !silent) print_advice(slot1, slot2);
+  if (!OPS_flag && !include_tflag && !silent) {
+    // The sweep's rows ascend: the last row's advice is the one worth giving.
+    if (aflag)
+      sweep_advice = advice_for_row(slot1, slot2);
+    else
+      print_advice(advice_for_row(slot1, slot2));
+  }
   if (!no_unlink && check_filename(filename)) unlink(filename);
 }

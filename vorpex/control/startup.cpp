@@ -200,6 +200,7 @@ int vorpex_main(int argc, char **argv) {
   } else if (aflag) {
     print_header();
     auto_test();
+    print_sweep_advice();
   } else {
     print_header();
     begin(kilobytes64, reclen);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/exit_status.h"
 #include "base/settings.h"
@@ -18,23 +19,24 @@ int64_t file_length(int fd) {
   return fstat(fd, &st) == 0 ? int64_t(st.st_size) : 0;
 }
 
-// A mapping past the end of a file faults on first touch, so a shorter file
-// is first made filebytes long by writing at its end: the last record, or
-// only the part of it the file lacks. A file already long enough is left
-// alone, so that no record it holds is overwritten.
+// A mapping past the end of a file faults on first touch, so the last record
+// of the mapped range is written first: that makes a shorter file filebytes
+// long. The record carries what the file already holds there, so that a
+// record a longer file holds is written back unchanged.
 void extend_file(int fd, int64_t filebytes) {
-  int64_t length = file_length(fd);
-  if (length >= filebytes) return;
   char *block = static_cast<char *>(calloc(2, size_t(reclen)));
   if (block == nullptr) {
     perror("Memory allocation failed:");
     exit(EXIT_MAP_EXTEND_FAILED);
   }
-  uintptr_t inside = reinterpret_cast<uintptr_t>(block + reclen) & ~uintptr_t(reclen - 1);
-  int64_t from = filebytes > reclen ? filebytes - reclen : 0;
-  if (from < length) from = length;
+  char *inside = reinterpret_cast<char *>(reinterpret_cast<uintptr_t>(block + reclen) &
+                                          ~uintptr_t(reclen - 1));
+  const int64_t from = filebytes > reclen ? filebytes - reclen : 0;
+  const size_t record_bytes = size_t(filebytes - from);
+  // Past the end of the file (or on a write-only descriptor) the record stays zero.
+  if (pread(fd, inside, record_bytes, off_t(from)) < 0) memset(inside, 0, record_bytes);
   lseek(fd, off_t(from), SEEK_SET);
-  if (write(fd, reinterpret_cast<char *>(inside), size_t(filebytes - from)) <= 0) {
+  if (write(fd, inside, record_bytes) <= 0) {
     printf("Unable to write file\n");
     exit(EXIT_MAP_EXTEND_FAILED);
   }

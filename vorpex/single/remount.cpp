@@ -1,12 +1,15 @@
 // Unmount and mount of the test file system between tests (-U), which empties
 // the page cache of everything on it.
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "base/exit_status.h"
 #include "base/settings.h"
+#include "control/control.h"
+#include "platform/run_utility.h"
 #include "single/single.h"
 
 namespace {
@@ -15,36 +18,37 @@ namespace {
 // failure followed by this sleep is the last attempt.
 constexpr unsigned last_pause_seconds = 9;
 
-// The mount point is handed over as one argument, with no shell in between,
-// so blanks and shell characters in it are just part of the name.
-int run_program(const char *program, const char *argument) {
-  char *argv[] = {const_cast<char *>(program), const_cast<char *>(argument), nullptr};
-  pid_t child = fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    execvp(program, argv);
-    _exit(EXIT_EXEC_FAILED);
-  }
-  int status;
-  while (waitpid(child, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The figures of the passes that follow would be of a warm cache: the run
+// ends here, once, with its test file removed.
+[[noreturn]] void remount_failed(const std::string &failure) {
+  printf("\nRemount failed: %s: %s\n", mountname, failure.c_str());
+  if (!no_unlink) remove_if_file(filename);
+  exit(EXIT_REMOUNT_FAILED);
 }
 
 }  // namespace
 
 int run_with_retries(const char *program, const char *mount_point,
-                     unsigned (*pause_seconds)(unsigned)) {
+                     unsigned (*pause_seconds)(unsigned), std::string *failure) {
+  char text[256] = "";
   for (unsigned n = 1;; n++) {
-    if (run_program(program, mount_point) == 0) return int(n);
+    if (run_utility(program, mount_point, text, sizeof text)) {
+      if (failure) failure->clear();
+      return int(n);
+    }
     pause_seconds(n);
-    if (n == last_pause_seconds) return int(n);
+    if (n == last_pause_seconds) {
+      if (failure) *failure = text;
+      return int(n);
+    }
   }
 }
 
-// A utility that keeps failing is not reported: the test goes on with the
-// file system as it is.
-void purge_buffer_cache() {
-  run_with_retries("umount", mountname, sleep);
-  run_with_retries("mount", mountname, sleep);
+void remount_file_system(unsigned (*pause_seconds)(unsigned)) {
+  std::string failure;
+  run_with_retries("umount", mountname, pause_seconds, &failure);
+  if (failure.empty()) run_with_retries("mount", mountname, pause_seconds, &failure);
+  if (!failure.empty()) remount_failed(failure);
 }
+
+void purge_buffer_cache() { remount_file_system(sleep); }

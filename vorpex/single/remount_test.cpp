@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_status.h"
 #include "base/settings.h"
 #include "single/single.h"
 
@@ -89,6 +90,28 @@ TEST_F(Utilities, MountPointStaysOneArgumentWithoutAShell) {
   EXPECT_EQ(log_text(), "umount 1 [" + odd + "]\nmount 1 [" + odd + "]\n");
   EXPECT_NE(access((dir + "/pwned").c_str(), F_OK), 0);
   mountname[0] = 0;
+}
+
+// After the last retry the run ends, once, with the mount point and what the
+// utility did, and without its test file: no figure of a warm cache follows.
+TEST_F(Utilities, RemountThatKeepsFailingEndsTheRunWithoutTheTestFile) {
+  snprintf(mountname, sizeof mountname, "%s", "/mnt/x");
+  const std::string test_file = dir + "/test file", output = dir + "/output";
+  snprintf(filename, sizeof filename, "%s", test_file.c_str());
+  std::ofstream(test_file) << "records\n";
+  fail_times(100);
+  EXPECT_EXIT(
+      {
+        if (freopen(output.c_str(), "w", stdout) == nullptr) exit(90);
+        remount_file_system(record_pause);
+      },
+      testing::ExitedWithCode(EXIT_REMOUNT_FAILED), "");
+  std::ifstream in(output);
+  std::stringstream printed;
+  printed << in.rdbuf();
+  EXPECT_EQ(printed.str(), "\nRemount failed: /mnt/x: umount exited with status 32\n");
+  EXPECT_NE(access(test_file.c_str(), F_OK), 0);
+  EXPECT_EQ(log_text().find("\nmount "), std::string::npos) << "no mount after a failed umount";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "base/settings.h"
 #include "platform/unbuffered_file.h"
@@ -107,6 +108,10 @@ inline platform::link_rule links_for(bool own_name) {
 void fetchit(char *record, int64_t length);
 void purgeit(char *record, int64_t length);
 void purge_buffer_cache();
+// purge_buffer_cache with the pauses between retries made by pause_seconds.
+// A utility that still fails after its last retry ends the run: the test file
+// is removed and the status is EXIT_REMOUNT_FAILED.
+void remount_file_system(unsigned (*pause_seconds)(unsigned));
 char *initfile(int fd, int64_t filebytes, int extend, int prot);
 void mmap_end(char *address, int64_t size);
 void fill_area(const char *src, char *dest, int length);
@@ -121,5 +126,6 @@ void prepare_disrupt(int64_t bytes);
 
 // Runs a system utility on the mount point without a shell, retrying after
 // failures with sleeps of 1, 2, ... 9 seconds; returns the number of runs.
+// failure, when given, is what the last run did wrong, empty after a success.
 int run_with_retries(const char *program, const char *mount_point,
-                     unsigned (*pause_seconds)(unsigned));
+                     unsigned (*pause_seconds)(unsigned), std::string *failure = nullptr);

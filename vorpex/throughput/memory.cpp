@@ -1,5 +1,6 @@
 // The allocator of every large buffer, the pause primitive and the small
 // integer helpers shared by the whole program.
+#include <limits.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/select.h>
@@ -68,11 +69,19 @@ char *alloc_mem(int64_t size, int shared) {
   sigaddset(&interrupts, SIGINT);
   sigaddset(&interrupts, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
-  char tmpl[] = "mmap_tmp_XXXXXX";
+  static const char tmp_file_template[] = "mmap_tmp_XXXXXX";
+  char tmpl[sizeof tmp_file_template];
+  memcpy(tmpl, tmp_file_template, sizeof tmpl);
   int fd = mkstemp(tmpl);
   if (fd < 0) {
+    const int create_errno = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     printf("Unable to create tmp file\n");
+    char directory[PATH_MAX];
+    if (getcwd(directory, sizeof directory) != nullptr)
+      printf("%s/%s: %s\n", directory, tmp_file_template, strerror(create_errno));
+    else
+      printf("%s: %s\n", tmp_file_template, strerror(create_errno));
     exit(EXIT_NO_TMP_FILE);
   }
   bool filled = zero_fill(fd, size);
