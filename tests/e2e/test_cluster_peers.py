@@ -78,7 +78,7 @@ class HostilePeers(ClusterTest):
             f.write("keep me\n")
         # The clean-up workload naming the victim as the stream's file.
         settings = cluster_peer.settings(victim_dir, file_name=victim, test_number=12)
-        racer = self.peer("master", "race", "node1", "21024", "4", settings.hex(), "40",
+        racer = self.peer("master", "race", "node1", "21024", "1", settings.hex(), "40",
                           user="nobody")
         self.addCleanup(racer.kill)
         time.sleep(1)

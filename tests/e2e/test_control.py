@@ -165,22 +165,6 @@ class SingleRow(VorpexCase):
         self.assertEqual(rc, 0, out)
         self.assertEqual(self.files_left(), ["vorpex.tmp.DUMMY"])
 
-    def test_silent_run_prints_nothing(self):
-        rc, out, _ = self.run_vorpex("-+s", "-s", "64", "-r", "4", "-i", "0")
-        self.assertEqual(rc, 0)
-        self.assertEqual(out, "")
-
-    def test_silent_run_prints_no_advice_after_the_row(self):
-        # Without -i a row is followed by advice on the file size, unless silent.
-        for args, advice in ((["-s", "64", "-r", "4"], True), (["-s", "64", "-r", "4", "-+s"], False)):
-            with self.subTest(args=args):
-                rc, out, _ = self.run_vorpex(*args)
-                self.assertEqual(rc, 0)
-                self.assertEqual("The test completed too quickly to give a good result\n" in out,
-                                 advice, out[-600:])
-                if not advice:
-                    self.assertEqual(out, "")
-
     def test_too_long_command_line_is_cut_and_the_run_goes_on(self):
         rc, out, _ = self.run_vorpex("-s", "64", "-r", "4", "-i", "0", *(["-+b"] * 400))
         self.assertEqual(rc, 0)
@@ -254,15 +238,32 @@ class LineEnds(VorpexCase):
                 if end:
                     self.assertTrue(out.endswith(end), out[-200:])
 
-    def test_silent_run_prints_no_advice(self):
-        for args in (["-s", "64", "-r", "4"], ["-s", "4", "-r", "8"]):
+
+class SilentRuns(VorpexCase):
+    # (arguments with -+s, a text the same run prints without it, whether the
+    # timer-resolution note may remain). Without -i a row is followed by advice
+    # on the file size, unless silent.
+    CASES = [
+        (["-+s", "-s", "64", "-r", "4", "-i", "0"], "vorpex test complete.", False),
+        (["-s", "64", "-r", "4", "-+s"], "The test completed too quickly to give a good result\n",
+         False),
+        (["-+s", "-s", "4", "-r", "8"], "\nI/O error during read.  Try again with the command:\n",
+         True),
+    ]
+    TIMER_NOTE = (r"Timer resolution is poor\. Some small transfers may have \nreported inaccurate "
+                  r"results\. Sizes \d+ Kbytes and below\.\n")
+
+    def test_silent_runs_print_nothing_and_leave_no_file(self):
+        for args, loud_text, note_may_remain in self.CASES:
             with self.subTest(args=args):
-                rc, out, _ = self.run_vorpex("-+s", *args)
+                rc, out, _ = self.run_vorpex(*[arg for arg in args if arg != "-+s"])
+                self.assertEqual(rc, 0, out)
+                self.assertIn(loud_text, out)
+                rc, out, _ = self.run_vorpex(*args)
                 self.assertEqual(rc, 0)
-                # Only the timer-resolution note may remain.
-                self.assertEqual(re.sub(r"Timer resolution is poor\. Some small transfers may have "
-                                        r"\nreported inaccurate results\. Sizes \d+ Kbytes and "
-                                        r"below\.\n", "", out), "")
+                if note_may_remain:
+                    out = re.sub(self.TIMER_NOTE, "", out)
+                self.assertEqual(out, "")
                 self.assertEqual(self.files_left(), [])
 
 

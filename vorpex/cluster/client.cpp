@@ -13,15 +13,15 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "base/file_names.h"
+#include "base/memory.h"
 #include "cluster/cluster.h"
 #include "cluster/settings_order.h"
 #include "cluster/wire.h"
-#include "control/control.h"
 #include "patterns/patterns.h"
 #include "telemetry/telemetry.h"
-#include "throughput/started_streams.h"
+#include "throughput/phases.h"
 #include "throughput/status_table.h"
-#include "throughput/throughput.h"
 
 namespace {
 
@@ -85,8 +85,7 @@ void remove_stream_file() {
     if (!child_receive(l_async_sock, client_secret, &order)) master_lost();
     switch (order.command) {
       case R_STOP_FLAG:
-        std::atomic_ref<char>(*stop_flag)
-            .store(static_cast<char>(order.stop_value), std::memory_order_relaxed);
+        post_stop(static_cast<char>(order.stop_value));
         break;
       case R_DEATH:
         // The stream may be in the middle of its file: it ends first.
@@ -118,33 +117,6 @@ void start_child_listen_loop() {
     async_listener();
   }
   client_listen_pid = pid == 0 ? getppid() : 0;
-}
-
-stream_function workload_of(int test_number) {
-  switch (test_number) {
-    case 1:
-      return thread_write_test;
-    case 2:
-      return thread_rwrite_test;
-    case 3:
-      return thread_read_test;
-    case 4:
-      return thread_rread_test;
-    case 5:
-      return thread_stride_read_test;
-    case 6:
-      return thread_ranread_test;
-    case 7:
-      return thread_ranwrite_test;
-    case 8:
-      return thread_reverse_read_test;
-    case 9:
-      return thread_mix_test;
-    case 12:
-      return thread_cleanup_test;
-    default:
-      return nullptr;
-  }
 }
 
 // A stream run elsewhere would measure another file system: the client

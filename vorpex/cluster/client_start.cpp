@@ -3,6 +3,7 @@
 // started entry of the host it came from, then its connections, its
 // settings and its ready report. The remote shells are reaped as they end;
 // one that fails before its client is ready ends the run.
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,15 +14,14 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "base/interrupts.h"
 #include "clock/clock.h"
 #include "cluster/cluster.h"
 #include "cluster/master_shared.h"
 #include "cluster/peers.h"
 #include "cluster/settings_order.h"
 #include "cluster/wire.h"
-#include "throughput/started_streams.h"
 #include "throughput/status_table.h"
-#include "throughput/throughput.h"
 
 namespace {
 
@@ -211,12 +211,12 @@ int64_t entry_for_join(in_addr from) {
   return -1;
 }
 
-// Only the secret's own characters are kept: a longer text never matches.
-void take_secret(int64_t n, const master_report &join) {
-  client_ident &e = child_idents[n];
-  size_t secret_length = strnlen(join.controlling_host_name, sizeof e.secret - 1);
-  memcpy(e.secret, join.controlling_host_name, secret_length);
-  e.secret[secret_length] = '\0';
+// Whether the connection closes within a moment: a client that ends
+// closes both of its connections at once.
+bool closes_soon(int sock) {
+  constexpr int BOTH_CLOSE_MS = 500;
+  pollfd fd = {sock, POLLRDHUP, 0};
+  return poll(&fd, 1, BOTH_CLOSE_MS) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 // A port the client joined with that refuses the master, or does not
@@ -232,7 +232,9 @@ void take_join(int64_t n, const master_report &join) {
   client_ident &e = child_idents[n];
   if (join.proto_version != PROTOCOL_VERSION)
     printf("Client > %s < is not running the same version of Vorpex !!\n", e.client_name);
-  take_secret(n, join);
+  // A join without a secret (a client that sends the master's name there)
+  // gets its orders with the slot empty.
+  take_secret(join.controlling_host_name, e.secret);
   with_secret(&orders[n], n);
   in_addr address{};
   e.child_port = join.child_port;
@@ -286,19 +288,27 @@ void check_starting_shells() {
 // close; a join or a ready report moves its entry on. True when a client
 // became ready.
 bool take_next_report(int timeout_ms) {
+  // The client takes its async connection before it is ready: one closed
+  // by then was refused because another process took the client's port.
   int watched[MAXSTREAMS], entry_of[MAXSTREAMS], watched_count = 0;
-  for (int64_t n = 0; n < MAXSTREAMS; n++) {
+  for (int64_t n = 0; n < MAXSTREAMS && watched_count + 2 <= MAXSTREAMS; n++) {
     if (starts[n].step != start_step::configured) continue;
-    entry_of[watched_count] = static_cast<int>(n);
+    entry_of[watched_count] = entry_of[watched_count + 1] = static_cast<int>(n);
     watched[watched_count++] = child_idents[n].sync_socket;
+    watched[watched_count++] = child_idents[n].async_socket;
   }
   master_report report;
   in_addr from{};
   int closed = -1;
   wait_result got = wait_report(master_listen_socket, watched, watched_count, timeout_ms, &report,
                                 &from, &closed);
-  if (got == wait_result::closed)
-    client_lost(entry_of[closed], "ended before its stream was ready");
+  if (got == wait_result::closed) {
+    const int n = entry_of[closed];
+    if (closed % 2 == 1 && !closes_soon(child_idents[n].sync_socket))
+      client_lost(n, "closed the master's async connection: another connection took its place",
+                  EXIT_CLUSTER_CONNECT);
+    client_lost(n, "ended before its stream was ready");
+  }
   if (got != wait_result::report) return false;
   if (report.command == R_JOIN) {
     int64_t n = report_out_of_range(report, num_child) == nullptr ? entry_for_join(from) : -1;
@@ -321,7 +331,7 @@ bool take_next_report(int timeout_ms) {
   }
   note_report_errors(report);
   if (!ready_report) return false;
-  store_stream_flag(&shmaddr[n], report.flag);
+  post_stream_flag(n, report.flag);
   starts[n].step = start_step::ready;
   starts[n].ready_at = time_so_far();
   client_was_ready[n] = true;
@@ -424,7 +434,7 @@ void tell_starting_clients_to_end() {
         in_addr address{};
         int sock = start_master_send(child_idents[n].client_name, report.child_port, &address);
         // Its secret is in its join: an order without it is not heard.
-        take_secret(n, report);
+        take_secret(report.controlling_host_name, child_idents[n].secret);
         client_order order = command_order(R_DEATH, n);
         if (sock >= 0) {
           master_send(sock, "", order);
@@ -484,7 +494,5 @@ int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes)
     start_entries(all, num_child, test_number, record_count, record_bytes);
     block_interrupts();
   }
-  int64_t n = current_client_number++;
-  child_stat = &shmaddr[n];
-  return n + 1;
+  return ++current_client_number;
 }

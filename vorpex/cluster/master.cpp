@@ -13,15 +13,14 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "base/interrupts.h"
 #include "clock/clock.h"
 #include "cluster/cluster.h"
 #include "cluster/master_shared.h"
 #include "cluster/peers.h"
 #include "cluster/settings_order.h"
 #include "cluster/wire.h"
-#include "throughput/started_streams.h"
 #include "throughput/status_table.h"
-#include "throughput/throughput.h"
 
 namespace {
 
@@ -66,22 +65,18 @@ void distribute_stop() {
     if (got == wait_result::closed) closed_at[slot_of[closed]] = time_so_far();
     if (got != wait_result::report || !usable(report, from, -1)) continue;
     note_report_errors(report);
-    child_stats *record = &shmaddr[report.client_number];
     switch (report.command) {
       case R_STAT_DATA:
         if (reported[report.client_number]) break;
         reported[report.client_number] = true;
-        record->actual = report.actual;
-        record->throughput = report.throughput;
-        record->cputime = report.cputime;
-        record->walltime = report.walltime;
-        store_stream_flag(record, report.flag);
+        post_stream_result(report.client_number, report.throughput, report.actual, report.cputime,
+                           report.walltime, report.flag);
         if (report.stop_value) raise_stop();
         join_count--;
         break;
       case R_FLAG_DATA:
         // A repeated ready report may arrive late: it never undoes a result.
-        if (!reported[report.client_number]) store_stream_flag(record, report.flag);
+        if (!reported[report.client_number]) post_stream_flag(report.client_number, report.flag);
         break;
       case R_STOP_FLAG:
         raise_stop();

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "cluster/settings_order.h"
@@ -25,6 +26,12 @@ bool make_secret(char (&secret)[SECRET_TEXT_SIZE]) {
   secret[2 * SECRET_BYTES] = '\0';
   explicit_bzero(random, sizeof random);
   return true;
+}
+
+void take_secret(const char *text, char (&secret)[SECRET_TEXT_SIZE]) {
+  size_t hex_digits = strspn(text, "0123456789abcdef");
+  bool is_secret = hex_digits == 2 * SECRET_BYTES && text[hex_digits] == '\0';
+  snprintf(secret, sizeof secret, "%s", is_secret ? text : "");
 }
 
 bool secret_matches(const char (&secret)[SECRET_TEXT_SIZE], const char *got) {

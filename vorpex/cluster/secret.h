@@ -13,6 +13,9 @@ inline constexpr int SECRET_TEXT_SIZE = 2 * SECRET_BYTES + 1;
 
 // A fresh secret as hex text; false (errno set) when the random source fails.
 bool make_secret(char (&secret)[SECRET_TEXT_SIZE]);
+// The secret of a join's text into *secret when it is one (32 hex digits),
+// else an empty secret.
+void take_secret(const char *text, char (&secret)[SECRET_TEXT_SIZE]);
 // Whether `got` (a slot of at least SECRET_TEXT_SIZE bytes) holds the
 // secret, compared in constant time; an empty secret never matches.
 bool secret_matches(const char (&secret)[SECRET_TEXT_SIZE], const char *got);

@@ -91,6 +91,20 @@ TEST(Secret, OnlyAnAuthenticSettingsMessageIsTaken) {
   reset_settings();
 }
 
+TEST(Secret, OnlyThirtyTwoHexDigitsOfAJoinAreTakenAsItsSecret) {
+  char made[SECRET_TEXT_SIZE], taken[SECRET_TEXT_SIZE];
+  ASSERT_TRUE(make_secret(made));
+  take_secret(made, taken);
+  EXPECT_STREQ(taken, made);
+  std::string longer = std::string(made) + "0";
+  std::string blank = made;
+  blank[3] = ' ';
+  for (const char *other : {"master", "", longer.c_str(), blank.c_str()}) {
+    take_secret(other, taken);
+    EXPECT_STREQ(taken, "") << other;
+  }
+}
+
 TEST(Secret, AnEmptySecretMatchesNothing) {
   char empty[SECRET_TEXT_SIZE] = {};
   char slot[WIRE_TEXT_SIZE] = {};

@@ -1,5 +1,6 @@
 // The common abort path: interrupts, and fatal I/O errors of the tests.
-#include <sys/stat.h>
+#include "base/abort.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 
 #include "base/exit_status.h"
+#include "base/file_names.h"
 #include "base/settings.h"
 #include "base/stream_host.h"
 #include "cluster/cluster.h"
@@ -17,19 +19,6 @@
 #include "telemetry/telemetry.h"
 #include "throughput/started_streams.h"
 #include "throughput/throughput.h"
-
-// The name itself must be a regular file: a link planted at a test file's
-// name is not the program's to remove.
-int check_filename(const char *name) {
-  struct stat info;
-  if (name == nullptr || name[0] == '\0') return 0;
-  if (lstat(name, &info) != 0) return 0;
-  return S_ISREG(info.st_mode) ? 1 : 0;
-}
-
-void remove_if_file(const char *name) {
-  if (check_filename(name)) unlink(name);
-}
 
 [[noreturn]] static void die_of(int sig) {
   signal(sig, SIG_DFL);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/exit_status.h"
+#include "base/file_names.h"
 #include "base/settings.h"
 #include "control/control.h"
 #include "control/option_scan.h"

@@ -1,9 +1,11 @@
 // Run control: start-up, the option parser, the row driver, the automatic
-// sweep and the common abort path.
+// sweep and the common abort path (its narrow header for the engines is
+// base/abort.h).
 #pragma once
 
 #include <cstdint>
 
+#include "base/abort.h"
 #include "base/exit_status.h"
 
 int vorpex_main(int argc, char **argv);
@@ -19,15 +21,9 @@ void record_command_line(int argc, char **argv);
 void begin(int64_t kilos, int64_t reclen);
 // The advice a sweep keeps for its end, if its last row had one.
 void print_sweep_advice();
-[[noreturn]] void signal_handler(int sig);
-// The abort path of a write that failed in a single-stream test: the same
-// clean-up as an interrupt, then EXIT_SINGLE_WRITE_FAILED.
-[[noreturn]] void abort_failed_write();
 // A mapped page that cannot be stored ends the run with EXIT_MAPPED_PAGE_FAULT instead of
 // a bus error, and leaves no test or stream file.
 void catch_mapped_page_faults();
-int check_filename(const char *name);
-void remove_if_file(const char *name);  // only a regular file at the name; async-signal-safe
 void find_external_mon(char *start, char *stop);
 
 // Automatic size sweep. sweep_row runs one printed row (begin; tests may

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "base/file_names.h"
 #include "base/settings.h"
 #include "control/control.h"
 #include "report/report.h"

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "base/exit_status.h"
+#include "base/file_names.h"
 #include "base/settings.h"
 #include "base/stream_host.h"
 #include "clock/clock.h"

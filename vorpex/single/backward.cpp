@@ -9,7 +9,6 @@
 #include "base/exit_status.h"
 #include "base/settings.h"
 #include "clock/clock.h"
-#include "control/control.h"
 #include "patterns/patterns.h"
 #include "single/pass.h"
 #include "single/single.h"

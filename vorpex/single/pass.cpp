@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/abort.h"
 #include "base/exit_status.h"
 #include "base/settings.h"
 #include "clock/clock.h"
-#include "control/control.h"
 #include "report/report.h"
 #include "single/single.h"
 #include "telemetry/telemetry.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/exit_status.h"
+#include "base/file_names.h"
 #include "base/settings.h"
-#include "control/control.h"
 #include "platform/run_utility.h"
 #include "single/single.h"
 

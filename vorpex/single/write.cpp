@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #include "base/exit_status.h"
+#include "base/file_names.h"
 #include "base/settings.h"
 #include "clock/clock.h"
-#include "control/control.h"
 #include "patterns/patterns.h"
 #include "single/pass.h"
 #include "single/single.h"

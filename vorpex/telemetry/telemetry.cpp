@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/abort.h"
 #include "base/exit_status.h"
 #include "base/settings.h"
-#include "control/control.h"
 #include "telemetry/traj_format.h"
 
 namespace {

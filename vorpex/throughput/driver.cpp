@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/exit_status.h"
+#include "base/file_names.h"
+#include "base/interrupts.h"
 #include "base/settings.h"
 #include "base/stream_host.h"
 #include "clock/clock.h"
-#include "cluster/cluster.h"
 #include "report/report.h"
 #include "single/single.h"
 #include "throughput/phases.h"
@@ -19,6 +21,7 @@ namespace {
 
 constexpr unsigned PHASE_PAUSE_SECONDS = 2;
 constexpr unsigned CLUSTER_CLEANUP_SECONDS = 1;
+constexpr int MONITOR_COMMAND_SIZE = 256;
 
 const phase phases[] = {
     {INITIAL_WRITE, "Write", "Initial write", CODE_WRITE, thread_write_test, EXIT_NO_WRITER_PROCESS,
@@ -70,6 +73,21 @@ void set_label(const char *label) {
 void next_label(const char *label) {
   toutputindex++;
   set_label(label);
+}
+
+// Builds "<command> <name><suffix>" and runs it; a command that does not fit
+// is not run at all, since a cut command line could do something else.
+void run_monitor(const char *command, const char *name, const char *background_suffix) {
+  if (command[0] == '\0') return;
+  char line[MONITOR_COMMAND_SIZE];
+  int length =
+      snprintf(line, sizeof line, "%s %s%s", command, name, imon_sync ? "" : background_suffix);
+  if (length < 0 || length >= MONITOR_COMMAND_SIZE) {
+    printf("Monitor command for %s is too long to run.\n", name);
+    return;
+  }
+  int ignored = system(line);
+  (void)ignored;
 }
 
 // One measured phase: the streams' run, the aggregate, the pause.
@@ -197,11 +215,20 @@ int multi_throughput_test(int64_t min_streams, int64_t max_streams) {
   }
   for (int64_t run = 0; run < runs; run++) {
     num_child = counts[run];
-    current_client_number = 0;
     throughput_test();
     current_x = 0;
     current_y++;
   }
   if (Rflag) return dump_throughput();
   return 0;
+}
+
+void start_monitor(const char *name) { run_monitor(imon_start, name, "&"); }
+
+void stop_monitor(const char *name) { run_monitor(imon_stop, name, " &"); }
+
+stream_function workload_of(int test_number) {
+  for (const phase &p : phases)
+    if (p.cluster_code == test_number) return p.workload;
+  return nullptr;
 }

@@ -2,7 +2,6 @@
 // the stream files in the cleanup phase.
 #include "base/settings.h"
 #include "base/stream_host.h"
-#include "cluster/cluster.h"
 #include "throughput/status_table.h"
 #include "throughput/stream_steps.h"
 
@@ -34,9 +33,6 @@ int thread_cleanup_test(int slot_argument) {
   remove_stream_file(s);
   wait_for_release(s);
   raise_stop_flag();
-  if (current_stream_host() == stream_host::cluster_client)
-    tell_master_stats(CODE_CLEANUP, chid, s.record->throughput, s.record->actual, s.record->cputime,
-                      s.record->walltime, stop_value(), STREAM_IDLE);
-  store_stream_flag(s.record, STREAM_IDLE);
+  report_stream_result(s, CODE_CLEANUP);
   return end_stream(s);
 }

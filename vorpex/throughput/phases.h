@@ -30,6 +30,10 @@ struct phase {
   const char *parent_line;    // "Parent sees" line
 };
 
+// The workload of the phase whose cluster code is the test number a client
+// is started with; nullptr for none.
+stream_function workload_of(int test_number);
+
 // The phase's streams on the run's host: started, every one ready, released
 // together and waited for. Seconds from the release to the end of the last.
 // A cluster client does not return: its process becomes the master's stream.

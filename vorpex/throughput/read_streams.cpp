@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "base/exit_status.h"
+#include "base/file_names.h"
 #include "clock/clock.h"
-#include "control/control.h"
 #include "patterns/patterns.h"
 #include "single/single.h"
 #include "telemetry/telemetry.h"

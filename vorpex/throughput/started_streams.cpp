@@ -1,5 +1,5 @@
-// Process and thread primitives of the driver, the external monitor hooks,
-// and the teardown of a run's streams.
+// Process and thread primitives of the driver, its record of the started
+// streams, and the teardown of a run's streams.
 #include "throughput/started_streams.h"
 
 #include <pthread.h>
@@ -14,14 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/file_names.h"
+#include "base/interrupts.h"
 #include "base/settings.h"
 #include "base/stream_host.h"
-#include "control/control.h"
 #include "throughput/throughput.h"
 
 namespace {
 
-constexpr int MONITOR_COMMAND_SIZE = 256;
 // How long stopped streams get to end on SIGTERM before SIGKILL, in polls.
 constexpr int KILL_GRACE_POLLS = 500;
 constexpr int64_t KILL_POLL_MICROSECONDS = 10000;
@@ -50,29 +50,6 @@ void *run_stream_thread(void *argument) {
 
 int64_t stream_slots() { return l_min(l_max(num_child, 0), MAXSTREAMS); }
 
-void interrupt_mask(int how, sigset_t *previous = nullptr) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(how, &set, previous);
-}
-
-// Builds "<command> <name><suffix>" and runs it; a command that does not fit
-// is not run at all, since a cut command line could do something else.
-void run_monitor(const char *command, const char *name, const char *background_suffix) {
-  if (command[0] == '\0') return;
-  char line[MONITOR_COMMAND_SIZE];
-  int length =
-      snprintf(line, sizeof line, "%s %s%s", command, name, imon_sync ? "" : background_suffix);
-  if (length < 0 || length >= MONITOR_COMMAND_SIZE) {
-    printf("Monitor command for %s is too long to run.\n", name);
-    return;
-  }
-  int ignored = system(line);
-  (void)ignored;
-}
-
 }  // namespace
 
 int stream_failure(int64_t slot) { return stream_failures[slot].load(); }
@@ -91,13 +68,6 @@ void settle_stream_threads() {
 }
 
 void note_stream_prepared(int64_t slot) { stream_prepared[slot].store(true); }
-
-void form_stream_name(char *dest, int64_t slot) {
-  if (mfflag)
-    snprintf(dest, MAXNAMESIZE, "%s", filearray[slot]);
-  else
-    snprintf(dest, MAXNAMESIZE, "%s.DUMMY.%lld", filearray[slot], static_cast<long long>(slot));
-}
 
 void clear_started_streams() {
   started_streams.store(0);
@@ -119,10 +89,6 @@ void note_stream_reaped(pid_t pid) {
 }
 
 pid_t running_stream_pid(int64_t slot) { return stream_pids[slot].load(); }
-
-void block_interrupts() { interrupt_mask(SIG_BLOCK); }
-
-void unblock_interrupts() { interrupt_mask(SIG_UNBLOCK); }
 
 namespace {
 char own_stream_file[MAXNAMESIZE];
@@ -210,7 +176,7 @@ int64_t mythread_create(stream_function fn, int64_t slot) {
   thread_starts[slot] = thread_start{fn, static_cast<int>(slot)};
   // Streams leave interrupts to the driver's thread.
   sigset_t previous;
-  interrupt_mask(SIG_BLOCK, &previous);
+  block_interrupts(&previous);
   int result = pthread_create(&p_childids[slot], nullptr, run_stream_thread, &thread_starts[slot]);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (result != 0) {
@@ -229,7 +195,3 @@ int thread_join(int64_t slot) {
 void thread_exit() { pthread_exit(nullptr); }
 
 void Kill(int64_t pid, int signal) { kill(static_cast<pid_t>(pid), signal); }
-
-void start_monitor(const char *name) { run_monitor(imon_start, name, "&"); }
-
-void stop_monitor(const char *name) { run_monitor(imon_stop, name, " &"); }

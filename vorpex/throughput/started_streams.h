@@ -5,9 +5,6 @@
 
 #include <cstdint>
 
-// The name of slot's file as the cleanup phase removes it.
-void form_stream_name(char *dest, int64_t slot);
-
 // The driver notes each stream it starts (pid 0 for a thread) and each
 // reaped process, so that an interrupt signals only processes that are still
 // its streams and waits only for threads that exist.
@@ -15,10 +12,6 @@ void clear_started_streams();
 void note_stream_started(int64_t slot, pid_t pid);
 void note_stream_reaped(pid_t pid);
 pid_t running_stream_pid(int64_t slot);
-
-// Interrupt and fork bookkeeping must not see a half-done step.
-void block_interrupts();
-void unblock_interrupts();
 
 // Removes every stream file of the run, none with -w.
 void remove_stream_files();

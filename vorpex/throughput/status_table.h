@@ -30,4 +30,24 @@ inline char stop_value() {
 
 inline void raise_stop() { std::atomic_ref<char>(*stop_flag).store(1, std::memory_order_relaxed); }
 
+// What a cluster posts into the table: a master the flag and the results its
+// clients report, a client the stop value its master orders.
+inline void post_stream_flag(int64_t slot, int64_t state) {
+  store_stream_flag(&shmaddr[slot], state);
+}
+
+inline void post_stream_result(int64_t slot, float throughput, float actual, float cputime,
+                               float walltime, int64_t state) {
+  child_stats *record = &shmaddr[slot];
+  record->actual = actual;
+  record->throughput = throughput;
+  record->cputime = cputime;
+  record->walltime = walltime;
+  store_stream_flag(record, state);
+}
+
+inline void post_stop(char value) {
+  std::atomic_ref<char>(*stop_flag).store(value, std::memory_order_relaxed);
+}
+
 inline void clear_stop() { std::atomic_ref<char>(*stop_flag).store(0, std::memory_order_relaxed); }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "base/exit_status.h"
+#include "base/interrupts.h"
 #include "base/settings.h"
 #include "base/stream_host.h"
 #include "clock/clock.h"

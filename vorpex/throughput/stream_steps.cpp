@@ -5,17 +5,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "base/exit_status.h"
+#include "base/file_names.h"
 #include "base/stream_host.h"
 #include "clock/clock.h"
-#include "cluster/cluster.h"
-#include "control/control.h"
 #include "patterns/patterns.h"
 #include "platform/unbuffered_file.h"
 #include "single/single.h"
@@ -28,7 +26,6 @@ namespace {
 constexpr int DATE_TEXT_SIZE = 32;
 constexpr int AUX_NAME_SIZE = 64;
 
-bool cluster_client() { return current_stream_host() == stream_host::cluster_client; }
 bool thread_stream() { return current_stream_host() == stream_host::thread; }
 
 [[noreturn]] void aux_file_failed(stream &s, const char *name) {
@@ -38,11 +35,6 @@ bool thread_stream() { return current_stream_host() == stream_host::thread; }
 }
 
 }  // namespace
-
-void report_client_error() {
-  std::atomic_ref<int>(client_error).store(errno, std::memory_order_relaxed);
-  if (cluster_client()) send_stop();
-}
 
 void seek_failed(stream &s, int status) {
   report_client_error();
@@ -173,20 +165,6 @@ void close_stream_extras(stream &s) {
   }
 }
 
-void wait_for_release(stream &s) {
-  // The buffer where it ends up (shift_buffer), as the loop will write it.
-  touch_for_writing(s.buf, s.record_bytes);
-  note_stream_prepared(s.slot);
-  store_stream_flag(s.record, STREAM_READY);
-  s.ready = true;
-  if (cluster_client()) {
-    tell_master_ready(chid);
-    wait_for_master_go(chid);
-  } else {
-    while (load_stream_flag(s.record) != STREAM_GO) Poll(1);
-  }
-}
-
 void wait_at_barrier(stream &s) {
   s.record->throughput = 0;
   s.record->actual = 0;
@@ -239,11 +217,6 @@ void unlock_whole_file(stream &s, bool reader, const char *failure_line) {
   if (mylockf(s.fd, 0, reader ? 1 : 0) != 0) printf(failure_line, errno);
 }
 
-void raise_stop_flag() {
-  raise_stop();
-  if (cluster_client()) send_stop();
-}
-
 void finish_stream(stream &s, int code) {
   if (cpuutilflag) {
     double cpu = stream_cputime() - s.cpu_start;
@@ -251,29 +224,7 @@ void finish_stream(stream &s, int code) {
     s.record->cputime = static_cast<float>(cpu);
     s.record->walltime = static_cast<float>(time_so_far() - s.wall_start);
   }
-  if (cluster_client())
-    tell_master_stats(code, chid, s.record->throughput, s.record->actual, s.record->cputime,
-                      s.record->walltime, stop_value(), STREAM_IDLE);
-  store_stream_flag(s.record, STREAM_IDLE);
-}
-
-int end_stream(stream &s) {
-  free(s.order);
-  s.order = nullptr;
-  if (cluster_client()) return 0;
-  if (thread_stream()) thread_exit();
-  exit(0);
-}
-
-void fail_stream(stream &s, int status) {
-  if (!thread_stream()) exit(status);
-  if (!s.ready) {
-    free(s.order);
-    note_stream_failed(s.slot, status);
-    thread_exit();
-  }
-  // Every stream is past its preparation: no file can appear any more.
-  abort_run(status);
+  report_stream_result(s, code);
 }
 
 void remove_stream_file(const stream &s) {

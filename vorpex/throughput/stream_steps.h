@@ -61,8 +61,6 @@ void open_stream_log(stream &s, const char *start_label, const char *end_label);
 void write_stream_latency(stream &s, int64_t offset, double transfer_start, int64_t bytes);
 void close_stream_extras(stream &s);
 
-// Announces ready and waits for the release.
-void wait_for_release(stream &s);
 // The same with the results zeroed before and the counters cleared after.
 void wait_at_barrier(stream &s);
 // CPU seconds of the stream: its thread's with -T, else its process's.
@@ -82,22 +80,31 @@ inline void count_record(stream &s, bool stop_now) {
 void flush_stream_file(stream &s);  // msync of the map or fsync
 void lock_whole_file(stream &s, bool reader);
 void unlock_whole_file(stream &s, bool reader, const char *failure_line);
-void raise_stop_flag();
 
-// CPU values, the cluster report, then the record goes idle.
+// CPU values, then the result is reported and the record goes idle.
 void finish_stream(stream &s, int code);
+// Removes the stream's file, unless -w: after a transfer or data error, and
+// in the cleanup phase.
+void remove_stream_file(const stream &s);
+// A failed move of the file position: the error for the master, perror, the status.
+[[noreturn]] void seek_failed(stream &s, int status);
+
+// ---- The stream's side of its host (stream_side.cpp), twin of the launch:
+// each step as a process, a thread or a cluster client's stream takes it. ----
+// Announces ready and waits for the release.
+void wait_for_release(stream &s);
+// Raises the stop flag for every stream of the phase.
+void raise_stop_flag();
+// The stream's result, reported where the driver reads it (a cluster client
+// tells its master the phase's code); then the record goes idle.
+void report_stream_result(stream &s, int code);
 // Ends the stream's process or thread; returns only in a cluster client.
 int end_stream(stream &s);
 // A fatal error: the stream ends with the status (in thread mode the whole
 // run ends, cleaned up as an interrupt would).
 [[noreturn]] void fail_stream(stream &s, int status);
-// Removes the stream's file, unless -w: after a transfer or data error, and
-// in the cleanup phase.
-void remove_stream_file(const stream &s);
 // Tells a cluster master about an error before a stream gives up.
 void report_client_error();
-// A failed move of the file position: the error for the master, perror, the status.
-[[noreturn]] void seek_failed(stream &s, int status);
 
 // Streams of one process start their records at different cache offsets.
 void shift_buffer(stream &s);

@@ -1,11 +1,12 @@
 // Throughput mode: the driver, the shared stream status table and barrier,
-// the allocator of every large buffer, and the stream workloads.
+// and the stream workloads.
 #pragma once
 
 #include <pthread.h>
 
 #include <cstdint>
 
+#include "base/memory.h"
 #include "base/settings.h"
 #include "base/stream_identity.h"
 
@@ -49,16 +50,6 @@ inline char *dedup_scratch[MAXSTREAMS];   // thread mode with -+w: verification 
 
 // (The stream's own identity, chid, is in base/stream_identity.h.)
 inline int client_error = 0;  // last error number met by a cluster client
-
-// ---- Allocation, pauses, small helpers -----------------------------------
-char *alloc_mem(int64_t size, int shared);  // nullptr on failure
-void Poll(int64_t microseconds);
-// Writes one byte of every page of the area, keeping its contents: a forked
-// stream then takes its copy-on-write faults here instead of in its timed loop.
-void touch_for_writing(char *area, int64_t bytes);
-int64_t l_max(int64_t a, int64_t b);
-int64_t l_min(int64_t a, int64_t b);
-void alloc_pbuf();  // the purge buffer of -p
 
 // ---- The driver ------------------------------------------------------------
 int multi_throughput_test(int64_t min_streams, int64_t max_streams);

@@ -8,7 +8,6 @@
 
 #include "base/exit_status.h"
 #include "clock/clock.h"
-#include "control/control.h"
 #include "patterns/patterns.h"
 #include "platform/unbuffered_file.h"
 #include "single/single.h"

@@ -1,3 +1,5 @@
+#include "base/memory.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,7 +16,6 @@
 
 #include "base/settings.h"
 #include "base/stream_host.h"
-#include "throughput/throughput.h"
 
 namespace {
 
@@ -70,18 +71,21 @@ TEST_F(SharedSegment, RoundsUpToWholePagesWithOneMoreAndLeavesNoFile) {
   }
 }
 
+// The size of the status table's segment.
+constexpr int64_t SEGMENT_BYTES = 12288;
+
 TEST_F(SharedSegment, ForkedChildWritesAreSeenByTheParent) {
-  char *segment = alloc_mem(SHARED_SEGMENT_BYTES, 1);
+  char *segment = alloc_mem(SEGMENT_BYTES, 1);
   ASSERT_NE(segment, nullptr);
-  segment[SHARED_SEGMENT_BYTES - 1] = 0;
+  segment[SEGMENT_BYTES - 1] = 0;
   pid_t child = fork();
   if (child == 0) {
-    segment[SHARED_SEGMENT_BYTES - 1] = 1;
+    segment[SEGMENT_BYTES - 1] = 1;
     _exit(0);
   }
   int status = 0;
   waitpid(child, &status, 0);
-  EXPECT_EQ(segment[SHARED_SEGMENT_BYTES - 1], 1);
+  EXPECT_EQ(segment[SEGMENT_BYTES - 1], 1);
 }
 
 TEST_F(SharedSegment, PrivateMemoryWhenNotSharedOrThreads) {

@@ -1,5 +1,7 @@
 // The allocator of every large buffer, the pause primitive and the small
 // integer helpers shared by the whole program.
+#include "base/memory.h"
+
 #include <limits.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -12,9 +14,9 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "base/interrupts.h"
 #include "base/settings.h"
 #include "base/stream_host.h"
-#include "throughput/throughput.h"
 
 namespace {
 
@@ -64,11 +66,8 @@ char *alloc_mem(int64_t size, int shared) {
   size = (size + page_size) & ~(page_size - 1);
 
   // An interrupt between creating and unlinking the file would leave it behind.
-  sigset_t interrupts, previous;
-  sigemptyset(&interrupts);
-  sigaddset(&interrupts, SIGINT);
-  sigaddset(&interrupts, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
+  sigset_t previous;
+  block_interrupts(&previous);
   static const char tmp_file_template[] = "mmap_tmp_XXXXXX";
   char tmpl[sizeof tmp_file_template];
   memcpy(tmpl, tmp_file_template, sizeof tmpl);
