@@ -1,6 +1,7 @@
 // The client's side of a cluster phase: one process per stream and phase,
-// started by the master's remote shell. It detaches, joins, takes the
-// master's settings, runs one workload and reports its results.
+// started by the master's remote shell. It detaches (unless told to stay in
+// the foreground), joins, takes the master's settings, runs one workload and
+// reports its results.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -131,12 +132,24 @@ void start_child_listen_loop() {
   exit(EXIT_CLIENT_WORK_DIR);
 }
 
+// A remote shell that returns only when the whole command ends (srun, the
+// exec of a container manager) may end whatever outlives the command's first
+// process: such a launcher sets this on the far side, and the client then
+// keeps that first process to the end of its phase.
+bool stays_in_foreground() {
+  const char *value = getenv("VORPEX_CLIENT_FOREGROUND");
+  return value != nullptr && value[0] != '\0' && strcmp(value, "0") != 0;
+}
+
 }  // namespace
 
 void become_client() {
-  pid_t pid = fork();
-  if (pid != 0) exit(pid < 0 ? EXIT_CLIENT_TOLD_TO_END : 0);
-  setsid();
+  if (!stays_in_foreground()) {
+    // The remote shell returns as the first process ends.
+    pid_t pid = fork();
+    if (pid != 0) exit(pid < 0 ? EXIT_CLIENT_TOLD_TO_END : 0);
+    setsid();
+  }
   if (!make_secret(client_secret)) {
     fprintf(stderr, "vorpex: the client cannot read the system's random source: %s\n",
             strerror(errno));

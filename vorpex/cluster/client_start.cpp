@@ -42,9 +42,10 @@ constexpr double SHELL_SCAN_SECONDS = 0.05;
 // ends (srun, say) gives its place up this long after the client is ready.
 constexpr double SHELL_HOLD_AFTER_READY_SECONDS = 1;
 constexpr int SHELL_END_POLL_MS = 5;
-// At the end of the run the remote shells that still run (their clients
-// are ending) are awaited this long, then ended.
-constexpr double LAST_SHELLS_WAIT_SECONDS = 10;
+// A remote shell that waits for its client (srun) ends with it once the
+// client has been told to end; it is ended itself only after this long, since
+// ending it first would take the client down before it removed its file.
+constexpr double REMOTE_SHELL_END_SECONDS = 5;
 
 enum class start_step { waiting, joining, configured, ready };
 
@@ -119,26 +120,23 @@ void keep_earlier_shell(pid_t pid) {
   remote_shell_status(pid, true);
 }
 
-bool any_remote_shell_left() {
-  for (pid_t pid : shell_of_entry)
-    if (pid > 0) return true;
-  for (pid_t pid : earlier_shells)
-    if (pid > 0) return true;
-  return false;
+// Reaps every remote shell that has ended; whether any still runs.
+bool remote_shells_left() {
+  bool left = false;
+  for (pid_t *shells : {shell_of_entry, earlier_shells}) {
+    for (int64_t i = 0; i < MAXSTREAMS; i++) {
+      pid_t &pid = shells[i];
+      if (pid > 0 && remote_shell_status(pid, false) >= 0) pid = 0;
+      left = left || pid > 0;
+    }
+  }
+  return left;
 }
 
 pid_t shells_owner = 0;
 
-void reap_last_shells() {
-  if (getpid() != shells_owner) return;
-  const double began = time_so_far();
-  for (reap_remote_shells(false); any_remote_shell_left(); reap_remote_shells(false)) {
-    if (time_so_far() - began > LAST_SHELLS_WAIT_SECONDS) {
-      reap_remote_shells(true);
-      return;
-    }
-    usleep(static_cast<useconds_t>(SHELL_SCAN_SECONDS * 1e6));
-  }
+void end_remote_shells_at_exit() {
+  if (getpid() == shells_owner) end_remote_shells();
 }
 
 void build_order(int64_t n, int test_number, int64_t record_count, int64_t record_bytes) {
@@ -344,7 +342,7 @@ void start_entries(const int64_t *list, int64_t count, int test_number, int64_t 
   const int bound = parallel_starts_in_force();
   if (shells_owner == 0) {
     shells_owner = getpid();
-    atexit(reap_last_shells);
+    atexit(end_remote_shells_at_exit);
   }
   if (const char *refused = find_remote_shell_words(&shell)) {
     printf("vorpex: %s\n", refused);
@@ -415,6 +413,14 @@ void reap_remote_shells(bool stop) {
     if (stop) kill(pid, SIGTERM);
     if (remote_shell_status(pid, stop) >= 0) pid = 0;
   }
+}
+
+void end_remote_shells() {
+  reap_remote_shells(false);
+  const double began = time_so_far();
+  while (remote_shells_left() && time_so_far() - began < REMOTE_SHELL_END_SECONDS)
+    usleep(static_cast<useconds_t>(SHELL_SCAN_SECONDS * 1e6));
+  reap_remote_shells(true);
 }
 
 void tell_starting_clients_to_end() {

@@ -203,15 +203,17 @@ void cleanup_children() {
     waitpid(master_listen_pid, nullptr, 0);
     master_listen_pid = 0;
   }
-  // The clients on their way are told to end before their remote shells are.
+  // The clients are told to end before their remote shells are: a remote
+  // shell that waits for its client (srun) would take it down before it
+  // removed its file. Those still on their way are told as they join.
   tell_starting_clients_to_end();
-  reap_remote_shells(true);
   for (int64_t n = 0; n < num_child && n < MAXSTREAMS; n++) {
     const client_ident &e = child_idents[n];
     client_order order = command_order(R_DEATH, n);
     if (e.state == CLIENT_STARTING || e.state == CLIENT_JOINED) send_order(e.sync_socket, order);
     if (e.state == CLIENT_JOINED) send_order(e.async_socket, order);
   }
+  end_remote_shells();
   // The listener only tells the running clients: the master cleans the rest.
   if (getpid() != master_listen_pid) clean_idle_clients();
 }

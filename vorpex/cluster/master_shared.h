@@ -34,6 +34,9 @@ bool usable(const master_report &report, in_addr from, int64_t joining);
 // Reaps the remote shells that have ended, reporting one that failed after
 // its client was ready; with `stop`, ends the others first.
 void reap_remote_shells(bool stop);
+// Awaits the remote shells for a few seconds (one that waits for its client
+// ends with it), then ends those left. Also at the master's exit.
+void end_remote_shells();
 // Awaits, for a few seconds at the most, the joins of the clients whose
 // start is under way, and tells each to end.
 void tell_starting_clients_to_end();
