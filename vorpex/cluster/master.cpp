@@ -215,5 +215,8 @@ void cleanup_children() {
   }
   end_remote_shells();
   // The listener only tells the running clients: the master cleans the rest.
-  if (getpid() != master_listen_pid) clean_idle_clients();
+  if (getpid() != master_listen_pid) {
+    clean_idle_clients();
+    end_remote_shells();
+  }
 }
