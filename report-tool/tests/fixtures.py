@@ -49,3 +49,57 @@ def grid_sheet(command, title, record_kb, lines):
 
 def run_tool(*args, cwd=None):
     return subprocess.run([TOOL, *args], capture_output=True, text=True, cwd=cwd, timeout=300)
+
+
+BUILD = os.path.join(HERE, "..", "..", "build")
+VORPEX = os.environ.get("VORPEX", os.path.join(BUILD, "vorpex"))
+DENTRA = os.environ.get("DENTRA", os.path.join(BUILD, "dentra"))
+
+
+def program(directory, *command, output=None):
+    """Runs one of the programs in the directory; its standard output, also
+    saved as the file output when named."""
+    proc = subprocess.run(list(command), cwd=directory, capture_output=True, text=True,
+                          timeout=300)
+    if proc.returncode != 0:
+        raise AssertionError("%s failed: %s" % (command, proc.stdout[-2000:] + proc.stderr))
+    if output:
+        with open(os.path.join(directory, output), "w") as f:
+            f.write(proc.stdout)
+    return proc.stdout
+
+
+def real_inputs(directory):
+    """One input of each kind as the programs write it, in the directory:
+    sweep.xls/sweep.txt (a sweep with -+u and -M), one.xls (a single pair),
+    tp.xls/tp.txt (a throughput run), wol.dat and Child_N_wol.dat (-Q) and
+    d.txt (dentra)."""
+    program(directory, VORPEX, "-a", "-g", "256k", "-+u", "-R", "-M", "-b", "sweep.xls",
+            output="sweep.txt")
+    program(directory, VORPEX, "-s", "64k", "-r", "4", "-i", "0", "-Q", "-b", "one.xls",
+            output="one.txt")
+    program(directory, VORPEX, "-l", "1", "-u", "2", "-s", "64k", "-r", "4", "-i", "0", "-i",
+            "1", "-x", "-Q", "-R", "-b", "tp.xls", output="tp.txt")
+    program(directory, DENTRA, "-l", "1", "-u", "2", "-b", "-w", output="d.txt")
+    return directory
+
+
+UMASK = os.umask(0)
+os.umask(UMASK)
+
+
+_shared = []
+
+
+def shared_inputs():
+    """real_inputs made once per test process (a throughput run takes a
+    while), removed when the process ends."""
+    if not _shared:
+        import atexit
+        import shutil
+        import tempfile
+
+        directory = tempfile.mkdtemp(prefix="vorpex-report-inputs-")
+        atexit.register(shutil.rmtree, directory, True)
+        _shared.append(real_inputs(directory))
+    return _shared[0]

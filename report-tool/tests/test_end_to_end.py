@@ -19,9 +19,7 @@ import xlrd
 import fixtures
 from fixtures import run_tool
 
-BUILD = os.path.join(fixtures.HERE, "..", "..", "build")
-VORPEX = os.environ.get("VORPEX", os.path.join(BUILD, "vorpex"))
-DENTRA = os.environ.get("DENTRA", os.path.join(BUILD, "dentra"))
+VORPEX, DENTRA = fixtures.VORPEX, fixtures.DENTRA
 SVG = "{http://www.w3.org/2000/svg}"
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 REPORTS = ["write", "rewrite", "read", "reread", "random_read", "random_write",
@@ -163,8 +161,14 @@ class SweepReports(ToolRun):
             self.assertEqual(from_csv, cells)
         with open(self.path("text.json")) as f:
             from_text = json.load(f)
-        self.assertEqual([r["rows"] for r in from_text["reports"]],
-                         [r["rows"] for r in exported["reports"][:13]])
+        # The text's reports of -R hold the CPU shares too, with two decimals.
+        self.assertEqual([r["report"] for r in from_text["reports"]],
+                         [r["report"] for r in exported["reports"]])
+        for text_report, sheet_report in zip(from_text["reports"], exported["reports"]):
+            for text_row, sheet_row in zip(text_report["rows"], sheet_report["rows"]):
+                self.assertAlmostEqual(text_row.pop("value"), sheet_row.pop("value"),
+                                       delta=0.0051)
+                self.assertEqual(text_row, sheet_row)
 
     def test_plot_and_compare(self):
         self.sweep("a.xls")
@@ -191,14 +195,26 @@ class SweepReports(ToolRun):
             title = change["test"]
             self.assertAlmostEqual(float(change["ratio"]), b[title][pair] / a[title][pair],
                                    places=3)
-            self.assertEqual(change["kind"] == "gain", b[title][pair] > a[title][pair])
+            q = b[title][pair] / a[title][pair]
+            self.assertEqual(change["kind"], "gain" if q > 1.0005 else "loss" if q < 0.9995
+                             else "same")
 
-    def test_compare_needs_the_same_grid(self):
+    def test_compare_runs_of_different_grids(self):
         self.sweep("a.xls")
         self.sweep("c.xls", top="128k")
-        proc = self.tool("compare", "a.xls", "c.xls", status=1)
-        self.assertEqual(len(proc.stderr.strip().split("\n")), 1)
-        self.assertIn("the runs differ in the file sizes of the Writer Report", proc.stderr)
+        proc = self.tool("compare", "a.xls", "c.xls", "-o", "ac")
+        self.assertIn("Not compared, every report: file sizes only in A: 256 KB\n", proc.stdout)
+        self.assertIn("Not compared, every report: record sizes only in A: 256 KB\n",
+                      proc.stdout)
+        a, c = xlrd_reports(self.path("a.xls")), xlrd_reports(self.path("c.xls"))
+        with open(self.path("ac", "changes.csv")) as f:
+            changes = list(csv.DictReader(f))
+        # Every cell both runs hold, not only the largest changes.
+        self.assertEqual(len(changes), sum(len(cells) for cells in c.values()))
+        for change in changes:
+            pair = (int(change["file_kb"]), int(change["record_kb"]))
+            self.assertAlmostEqual(float(change["ratio"]),
+                                   c[change["test"]][pair] / a[change["test"]][pair], places=3)
 
 
 class ThroughputChart(ToolRun):
@@ -207,8 +223,11 @@ class ThroughputChart(ToolRun):
                      "-i", "1", "-+u", "-R", "-b", "t.xls")
         self.tool("plot", "t.xls", "-o", "charts")
         self.assert_charts(self.path("charts"), ["throughput_cpu"], ["%", "Re-read"])
-        self.assert_charts(self.path("charts"), ["throughput"],
-                           ["Number of threads", "KB/s", "Initial write", "Re-read"])
+        texts = svg_texts(self.path("charts", "throughput.svg"))
+        self.assertTrue({"Number of threads", "Initial write", "Re-read"} <= texts, texts)
+        # The unit that fits the rates, never an offset or a power of ten on the axis.
+        self.assertTrue(texts & {"MB/s", "GB/s"}, texts)
+        self.assertFalse([t for t in texts if "1e" in t or "×" in t], texts)
         tree = ET.parse(self.path("charts", "throughput.svg"))
         lines = [g for g in tree.iter(SVG + "g") if g.get("id", "").startswith("phase_")]
         self.assertEqual(len(lines), 4)
@@ -259,9 +278,12 @@ class DentraRows(ToolRun):
             self.assertEqual(row["row"][0].upper(), words[0])
             self.assertEqual([row["force"]] + [row[op] for op in exported["operations"]]
                              + [row["files"]], [float(w) for w in words[1:]])
-        self.assert_charts(self.path("charts"), ["dentra_mkdir", "dentra_delete"],
-                           ["ops/s", "average", "best", "worst", "X = 2"])
-        self.assertIn("dentra mkdir", svg_texts(self.path("charts", "dentra_mkdir.svg")))
+        # One chart of every operation on a log scale.
+        self.assertEqual(sorted(os.listdir(self.path("charts"))), ["dentra.png", "dentra.svg"])
+        self.assert_charts(self.path("charts"), ["dentra"],
+                           ["X = 1 average", "X = 2 average", "mkdir", "delete"])
+        texts = svg_texts(self.path("charts", "dentra.svg"))
+        self.assertTrue({"10k", "100k"} <= texts, texts)  # decades: a log scale
 
 
 class BadInput(ToolRun):

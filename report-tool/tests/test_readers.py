@@ -7,12 +7,14 @@ import tempfile
 import unittest
 
 import fixtures
-from vorpex_report import ReportError, compare, latency
-from vorpex_report.biff import decode_cells
-from vorpex_report.command import RunSettings
-from vorpex_report.dentra import parse_dentra
-from vorpex_report.sheet import tables_from_cells
-from vorpex_report.textrun import parse_text
+from vorpex_report import ReportError
+from vorpex_report.model.compare import Comparison
+from vorpex_report.readers import latency
+from vorpex_report.readers.biff import decode_cells
+from vorpex_report.readers.command import RunSettings
+from vorpex_report.readers.dentra import parse_dentra
+from vorpex_report.readers.sheet import tables_from_cells
+from vorpex_report.readers.textrun import parse_text
 
 
 class WorksheetDecoding(unittest.TestCase):
@@ -114,28 +116,39 @@ def grid_run(command, values, title="Writer Report"):
     return tables_from_cells(cells, "x.xls")
 
 
-class Comparison(unittest.TestCase):
+class Comparisons(unittest.TestCase):
     def test_gains_and_losses_follow_the_unit(self):
         # B is 1.5 times A at 4 KB records and half of it at 8 KB.
         for command, gain_record in (("vorpex -a", 4), ("vorpex -a -N", 8)):
             with self.subTest(command):
-                pairs = compare.paired_tables(grid_run(command, [100, 200]),
-                                              grid_run(command, [150, 100]))
-                gains, losses = compare.gains_and_losses(pairs)
-                self.assertEqual([(c[3], c[7]) for c in gains + losses],
+                comparison = Comparison(grid_run(command, [100, 200]),
+                                        grid_run(command, [150, 100]))
+                gains, losses = comparison.gains_and_losses()
+                self.assertEqual([(c.record_kb, c.ratio) for c in gains + losses],
                                  [(gain_record, 1.5 if gain_record == 4 else 0.5),
                                   (12 - gain_record, 0.5 if gain_record == 4 else 1.5)])
 
+    def test_runs_of_different_grids_compare_what_both_hold(self):
+        a = tables_from_cells(decode_cells(fixtures.grid_sheet(
+            "vorpex -a", "Writer Report", [4, 8], [(64, [1, 2]), (128, [3, 4])])), "x.xls")
+        b = tables_from_cells(decode_cells(fixtures.grid_sheet(
+            "vorpex -a", "Writer Report", [4, 8, 16], [(128, [6, 2, 5]), (256, [1, 1, 1])])),
+            "y.xls")
+        comparison = Comparison(a, b)
+        self.assertEqual([(c.file_kb, c.record_kb, c.ratio, c.kind) for c in comparison.cells],
+                         [(128, 4, 2.0, "gain"), (128, 8, 0.5, "loss")])
+        self.assertEqual(comparison.notes, [
+            "Writer Report: file sizes only in A: 64 KB",
+            "Writer Report: file sizes only in B: 256 KB",
+            "Writer Report: record sizes only in B: 16 KB"])
+
     def test_runs_that_do_not_compare(self):
         a = grid_run("vorpex -a", [1, 2])
-        other_sizes = tables_from_cells(decode_cells(fixtures.grid_sheet(
-            "vorpex -a", "Writer Report", [4, 8], [(128, [1, 2])])), "y.xls")
-        cases = [(other_sizes, "differ in the file sizes of the Writer Report"),
-                 (grid_run("vorpex -a -O", [1, 2]), "differ in the unit"),
+        cases = [(grid_run("vorpex -a -O", [1, 2]), "differ in the unit"),
                  (grid_run("vorpex -a", [1, 2], "Reader Report"), "share no report")]
         for b, message in cases:
             with self.subTest(message), self.assertRaisesRegex(ReportError, message):
-                compare.paired_tables(a, b)
+                Comparison(a, b)
 
 
 # Two result rows; the second has a read value that fills its column and

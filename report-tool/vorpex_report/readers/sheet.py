@@ -4,9 +4,10 @@ turned into tables with named axes."""
 import math
 import re
 
-from . import ReportError
+from .. import ReportError
+from ..model.run import CPU_UNIT, GridTable, Run, ThroughputTable
 from .biff import read_cells
-from .command import RunSettings
+from .command import MAX_STREAMS, RunSettings
 
 # Worksheet title -> short test name, in report order.
 GRID_REPORTS = [
@@ -26,64 +27,12 @@ THROUGHPUT_TITLE = re.compile(
     r"(Throughput|CPU utilization) report Y-axis is type of test X-axis is number of "
     r"(processes|threads)$")
 THROUGHPUT_UNITS = {"Kbytes/sec": "KB/s", "ops/sec": "ops/s", "CPU%": "%"}
-CPU_UNIT = "%"
-
-
-class GridTable:
-    """One single-stream report: file sizes down, record sizes across.
-    cells: [(file_kb, record_kb, value or None)] in worksheet order; None
-    marks a cell the sweep skipped."""
-    kind = "grid"
-
-    def __init__(self, name, title, unit):
-        self.name, self.title, self.unit = name, title, unit
-        self.record_kb = []
-        self.cells = []
-
-    @property
-    def file_kb(self):
-        seen = []
-        for file_kb, _, _ in self.cells:
-            if file_kb not in seen:
-                seen.append(file_kb)
-        return seen
-
-    def grid(self):
-        """{(file_kb, record_kb): value}; a repeated pair keeps its last value."""
-        return {(f, r): v for f, r, v in self.cells}
-
-
-class ThroughputTable:
-    """The throughput report: one line per phase, one column per run.
-    lines: [(phase, [value per run])]; streams: the stream count of each run
-    (run numbers 1, 2, ... when the command line does not tell)."""
-    kind = "throughput"
-
-    def __init__(self, name, title, unit, record_kb, streams, stream_word):
-        self.name, self.title, self.unit = name, title, unit
-        self.record_kb, self.streams, self.stream_word = record_kb, streams, stream_word
-        self.lines = []
-
-
-class Run:
-    def __init__(self, source, command, tables):
-        self.source = source
-        self.settings = RunSettings(command)
-        self.command = command.strip()
-        self.tables = tables
-
-    @property
-    def unit(self):
-        for table in self.tables:
-            if table.unit != CPU_UNIT:
-                return table.unit
-        return self.settings.unit
-
-    def table(self, name):
-        for table in self.tables:
-            if table.name == name:
-                return table
-        return None
+# Bounds far above any run: sizes to 2^40 KB (1 PB), values to 1e18, at most
+# MAX_AXIS file or record sizes per report (a default sweep has 14 and 13).
+MAX_SIZE_KB = 1 << 40
+MAX_VALUE = 1e18
+MAX_AXIS = 128
+MAX_PHASES = 100  # the rows of a throughput report
 
 
 def _rows(cells):
@@ -105,9 +54,17 @@ def _numbers_from(row, first_column):
 
 def _kb(value, source):
     """A size cell as a whole number of KB."""
-    if not math.isfinite(value) or value < 0 or not value.is_integer():
+    if not math.isfinite(value) or value < 0 or not value.is_integer() or value > MAX_SIZE_KB:
         raise ReportError("%s: damaged worksheet (a size cell holds %r)" % (source, value))
     return int(value)
+
+
+def _value(value, source, where):
+    """A result cell: a finite number no run reaches beyond."""
+    if not math.isfinite(value) or abs(value) > MAX_VALUE:
+        raise ReportError("%s: damaged worksheet (the %s holds %r, beyond what a run "
+                          "measures)" % (source, where, value))
+    return value
 
 
 def _follows(order, i):
@@ -123,6 +80,8 @@ def _grid_table(rows, order, i, label, settings, source):
     if _follows(order, i):
         table.record_kb = [_kb(v, source) for v in _numbers_from(rows[order[i]], 1)]
         i += 1
+    if len(table.record_kb) > MAX_AXIS:
+        raise ReportError("%s: the %s has more than %d record sizes" % (source, label, MAX_AXIS))
     while _follows(order, i) and isinstance(rows[order[i]].get(0), float):
         line = rows[order[i]]
         file_kb = _kb(line[0], source)
@@ -131,10 +90,14 @@ def _grid_table(rows, order, i, label, settings, source):
             raise ReportError("%s: the %s has more values in the %s KB line than record sizes"
                               % (source, label, file_kb))
         for record_kb, value in zip(table.record_kb, values):
+            value = _value(value, source, "%s KB line of the %s" % (file_kb, label))
             skipped = settings.skipped(file_kb, record_kb, value)
             table.cells.append((file_kb, record_kb, None if skipped else value))
         i += 1
-    return table, i
+        if len(table.file_kb) > MAX_AXIS:
+            raise ReportError("%s: the %s has more than %d file sizes" % (source, label,
+                                                                          MAX_AXIS))
+    return table.complete(), i
 
 
 def _throughput_table(rows, order, i, match, settings, source):
@@ -143,7 +106,7 @@ def _throughput_table(rows, order, i, match, settings, source):
     column 2 on. Returns (table, next i)."""
     label = match.group(0)
     head = [rows[r].get(0) for r in order[i:i + 2]]
-    record = re.match(r"Record size = (\d+) Kbytes", str(head[0] if head else ""))
+    record = re.match(r"Record size = (\d{1,12}) Kbytes", str(head[0] if head else ""))
     unit = re.match(r"Output is in (\S+)", str(head[1] if len(head) > 1 else ""))
     if not record or not unit:
         raise ReportError("%s: the %s lacks its record size or unit line" % (source, label))
@@ -156,11 +119,22 @@ def _throughput_table(rows, order, i, match, settings, source):
         line = rows[order[i]]
         if not isinstance(line.get(0), str) or THROUGHPUT_TITLE.match(line[0]):
             break
-        table.lines.append((line[0].strip(), _numbers_from(line, 2)))
+        phase = line[0].strip()
+        values = [_value(v, source, "%s line of the %s" % (phase, label))
+                  for v in _numbers_from(line, 2)]
+        if len(values) > MAX_STREAMS or len(table.lines) >= MAX_PHASES:
+            raise ReportError("%s: the %s has more than %d runs or %d phases"
+                              % (source, label, MAX_STREAMS, MAX_PHASES))
+        table.lines.append((phase, values))
         i += 1
     runs = max((len(values) for _, values in table.lines), default=0)
+    table.lines = [(p, v + [None] * (runs - len(v))) for p, v in table.lines]
     streams = settings.streams
     table.streams = streams if streams and len(streams) == runs else list(range(1, runs + 1))
+    if streams and len(streams) == runs:
+        table.file_kb = [settings.stream_file_kb(n) for n in table.streams]
+    elif not settings.aggregate:
+        table.file_kb = [settings.file_kb] * runs
     return table, i
 
 
@@ -172,7 +146,7 @@ def tables_from_cells(cells, source):
         raise ReportError("%s: no vorpex report in this worksheet (no command line label)"
                           % source)
     command = rows[order[0]][0]
-    settings = RunSettings(command)
+    settings = RunSettings(command, source)
     tables = []
     i = 1
     while i < len(order):
@@ -187,10 +161,11 @@ def tables_from_cells(cells, source):
             table, i = _throughput_table(rows, order, i, match, settings, source)
         else:
             continue
-        tables.append(table)
+        if table.cells if table.kind == "grid" else table.lines and table.streams:
+            tables.append(table)  # a title without lines is no report
     if not tables:
         raise ReportError("%s: no vorpex report in this worksheet" % source)
-    return Run(source, command, tables)
+    return Run(source, command, tables, settings)
 
 
 def read_worksheet(path):

@@ -4,7 +4,8 @@ each a text or a number at a (row, column) position. Every record is a
 
 import struct
 
-from . import ReportError
+from .. import ReportError
+from . import files
 
 BOF_RECORD = 0x0009
 EOF_RECORD = 0x000A
@@ -64,5 +65,4 @@ def decode_cells(data, name="worksheet"):
 
 
 def read_cells(path):
-    with open(path, "rb") as f:
-        return decode_cells(f.read(), path)
+    return decode_cells(files.read_input(path, files.WORKSHEET_BYTES), path)

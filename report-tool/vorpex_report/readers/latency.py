@@ -8,20 +8,22 @@ Latencies are whole microseconds, so a run is held as counts per value: the
 memory follows the number of distinct latencies, not the file's length, and
 the percentiles are exact."""
 
-import math
 import re
-from collections import Counter
 
 import numpy
 
-from . import ReportError
+from .. import ReportError
+from ..model.latency import LatencyRun
+from . import files
 
 HEADER_START = b"Offset in Kbytes"
-RECORD = re.compile(rb"^[ \t]*-?\d+[ \t]+(-?\d+)[ \t]+-?\d+[ \t]*$", re.M)
+# At most 18 digits a field: every value fits a 64-bit integer.
+RECORD = re.compile(rb"^[ \t]*-?\d{1,18}[ \t]+(-?\d{1,18})[ \t]+-?\d{1,18}[ \t]*$", re.M)
 SUMMARY = re.compile(rb"^System time .*\(seconds\)[ \t]*$", re.M)
 BLANK = re.compile(rb"^[ \t]*$", re.M)
 CHUNK_BYTES = 2 << 20
-PERCENTILES = (50, 90, 99, 99.9)
+MAX_LINE_BYTES = 4096  # the programs' lines are under 80 bytes
+MAX_RUNS = 1000  # header lines of one file: each appending run writes one
 
 
 FIELD_WIDTH = 10
@@ -33,42 +35,6 @@ RECORD_BYTES = b"0123456789- \n"
 LATENCY_FIELD = 1
 SUMMARY_START = b"System time "
 BLANK_BYTE, NEWLINE_BYTE, MINUS_BYTE, ZERO_BYTE, NINE_BYTE = b" \n-09"
-
-
-class LatencyRun:
-    def __init__(self, index):
-        self.index = index  # 1 for the first header of the file
-        self.counts = Counter()  # latency in microseconds -> records
-        self.count = 0
-
-    def add(self, latencies):
-        """latencies: an integer numpy array or a list of ints."""
-        if isinstance(latencies, numpy.ndarray):
-            values, counts = numpy.unique(latencies, return_counts=True)
-            self.counts.update(dict(zip(values.tolist(), counts.tolist())))
-        else:
-            self.counts.update(latencies)
-        self.count += len(latencies)
-
-    def values(self):
-        """[(latency_us, count)] in increasing latency."""
-        return sorted(self.counts.items())
-
-    def summary(self):
-        """count, min, p50, p90, p99, p99.9, max; a percentile p is the
-        smallest latency that at least p % of the records do not exceed."""
-        values = self.values()
-        if not values:
-            return {"count": 0}
-        result = {"count": self.count, "min": values[0][0], "max": values[-1][0]}
-        ranks = [(p, max(1, math.ceil(p / 100 * self.count - 1e-9))) for p in PERCENTILES]
-        seen = 0
-        for latency, n in values:
-            seen += n
-            while ranks and seen >= ranks[0][1]:
-                result["p%g" % ranks[0][0]] = latency
-                ranks.pop(0)
-        return result
 
 
 def _without_summaries(piece):
@@ -146,7 +112,7 @@ def read_latency(path):
     runs = []
     line_number = 1
     pending = b""
-    with open(path, "rb") as f:
+    with files.open_input(path, files.LATENCY_BYTES) as f:
         while True:
             chunk = f.read(CHUNK_BYTES)
             data = pending + chunk
@@ -155,6 +121,9 @@ def read_latency(path):
             else:
                 cut = data.rfind(b"\n") + 1
                 if cut == 0:
+                    if len(data) > MAX_LINE_BYTES:
+                        raise ReportError("%s:%d: a line longer than %d bytes"
+                                          % (path, line_number, MAX_LINE_BYTES))
                     pending = data
                     continue
             block, pending = data[:cut], data[cut:]
@@ -177,7 +146,10 @@ def read_latency(path):
                     break
                 header_end = block.find(b"\n", at)
                 header_end = len(block) if header_end < 0 else header_end + 1
-                runs.append(LatencyRun(len(runs) + 1))
+                if len(runs) == MAX_RUNS:
+                    raise ReportError("%s:%d: more than %d header lines (runs) in one file"
+                                      % (path, line_number, MAX_RUNS))
+                runs.append(LatencyRun(len(runs) + 1, path))
                 line_number += 1
                 start = header_end
             if not chunk:
@@ -187,60 +159,3 @@ def read_latency(path):
     if not any(run.count for run in runs):
         raise ReportError("%s: no latency records" % path)
     return runs
-
-
-COLUMNS = ["count", "min", "p50", "p90", "p99", "p99.9", "max"]
-
-
-def format_table(results):
-    """results: [(path, run)]; a text table in microseconds."""
-    width = max([len("file")] + [len(p) for p, _ in results])
-    lines = ["%-*s %4s %10s %9s %9s %9s %9s %9s %9s" % ((width, "file", "run") + tuple(COLUMNS))
-             + "   (microseconds)"]
-    for path, run in results:
-        s = run.summary()
-        cells = [str(s.get(c, "-")) for c in COLUMNS]
-        lines.append("%-*s %4d %10s %9s %9s %9s %9s %9s %9s" % ((width, path, run.index)
-                                                                 + tuple(cells)))
-    return "\n".join(lines)
-
-
-def plot_latency(results, directory):
-    """A histogram and a CDF per file, one series per run; the paths written."""
-    import os
-
-    from . import plot
-
-    os.makedirs(directory, exist_ok=True)
-    by_file = {}
-    for path, run in results:
-        by_file.setdefault(path, []).append(run)
-    written = []
-    for path, runs in by_file.items():
-        stem = os.path.basename(path).replace(".dat", "")
-        fig, (hist, cdf) = plot.figure(10, 4, 2)
-        for run in runs:
-            values = run.values()
-            if not values:
-                continue
-            xs = [v for v, _ in values]
-            ns = [n for _, n in values]
-            label = "run %d (%d records)" % (run.index, run.count)
-            hist.hist(xs, bins=min(50, len(xs)), weights=ns, histtype="step", label=label)
-            total, cumulative = float(run.count), []
-            seen = 0
-            for n in ns:
-                seen += n
-                cumulative.append(seen / total)
-            cdf.step(xs, cumulative, where="post", label=label)
-        hist.set_xlabel("Latency (microseconds)")
-        hist.set_ylabel("Records")
-        hist.set_title("Latency histogram of %s" % os.path.basename(path))
-        cdf.set_xlabel("Latency (microseconds)")
-        cdf.set_ylabel("Fraction of records")
-        cdf.set_title("Latency CDF of %s" % os.path.basename(path))
-        for ax in (hist, cdf):
-            ax.legend(fontsize=7)
-            ax.grid(True, alpha=0.3)
-        written += plot.save(fig, directory, stem + "_latency")
-    return written
