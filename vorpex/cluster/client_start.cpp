@@ -249,6 +249,17 @@ void take_join(int64_t n, const master_report &join) {
   starts[n].step = start_step::configured;
 }
 
+// The status of a starting entry's remote shell the first time it is seen
+// ended (reaped, and the time noted when it succeeded), else -1.
+int note_starting_shell_end(int64_t n) {
+  entry_start &s = starts[n];
+  if (s.shell_ended_at != 0 || shell_of_entry[n] <= 0) return -1;
+  int status = remote_shell_status(shell_of_entry[n], false);
+  if (status >= 0) shell_of_entry[n] = 0;
+  if (status == 0) s.shell_ended_at = time_so_far();
+  return status;
+}
+
 // The remote shells of the clients not yet ready: one that failed ends the
 // run, and a client that cannot join any more is lost.
 void check_starting_shells() {
@@ -256,17 +267,12 @@ void check_starting_shells() {
   for (int64_t n = 0; n < MAXSTREAMS; n++) {
     entry_start &s = starts[n];
     if (s.step != start_step::joining && s.step != start_step::configured) continue;
-    if (s.shell_ended_at == 0 && shell_of_entry[n] > 0) {
-      int status = remote_shell_status(shell_of_entry[n], false);
-      if (status >= 0) shell_of_entry[n] = 0;
-      if (status > 0) {
-        s.step = start_step::waiting;  // it will not join
-        char why[96];
-        snprintf(why, sizeof why, "could not be started: the remote shell ended with status %d",
-                 status);
-        client_lost(n, why);
-      }
-      if (status == 0) s.shell_ended_at = now;
+    if (int status = note_starting_shell_end(n); status > 0) {
+      s.step = start_step::waiting;  // it will not join
+      char why[96];
+      snprintf(why, sizeof why, "could not be started: the remote shell ended with status %d",
+               status);
+      client_lost(n, why);
     }
     if (s.step != start_step::joining) continue;
     if ((s.shell_ended_at != 0 && now - s.shell_ended_at > JOIN_GRACE_SECONDS) ||
@@ -453,12 +459,7 @@ void tell_starting_clients_to_end() {
       entry_start &s = starts[n];
       if (s.step != start_step::joining) continue;
       // One whose remote shell failed will not join.
-      if (s.shell_ended_at == 0 && shell_of_entry[n] > 0) {
-        int status = remote_shell_status(shell_of_entry[n], false);
-        if (status >= 0) shell_of_entry[n] = 0;
-        if (status > 0) s.step = start_step::waiting;
-        if (status == 0) s.shell_ended_at = time_so_far();
-      }
+      if (note_starting_shell_end(n) > 0) s.step = start_step::waiting;
       any = any || s.step == start_step::joining;
     }
   }
