@@ -29,10 +29,12 @@ def _keygen(path):
 
 
 class Sshds:
-    """The started sshds and the remote-shell wrapper (rsh) that reaches them."""
+    """The started sshds, the remote-shell wrapper (rsh) that reaches them
+    and the ssh configuration (config) the wrapper gives ssh."""
 
-    def __init__(self, rsh):
+    def __init__(self, rsh, config):
         self.rsh = rsh
+        self.config = config
         self.processes = []
 
     def close(self):
@@ -74,7 +76,7 @@ def start_sshd(cluster, hosts):
     with open(rsh, "w") as f:
         f.write('#!/bin/sh\nexec ssh -F "%s" "$@"\n' % client_config)
     os.chmod(rsh, 0o755)
-    sshds = Sshds(rsh)
+    sshds = Sshds(rsh, client_config)
     try:
         _start(cluster, hosts, directory, server_config, sshds)
     except BaseException:

@@ -166,9 +166,21 @@ KillWait=2
         found = self.run("squeue", "-h", "-s", "-o", "%i %N")
         return [tuple(line.split()) for line in found.stdout.splitlines() if line.strip()]
 
+    def jobs(self):
+        """squeue's lines for the jobs still known, completing ones included."""
+        return self.run("squeue", "-h").stdout.strip()
+
     def wait_until_no_steps(self, seconds=30):
+        return self._wait_until_empty(self.steps, seconds)
+
+    def wait_until_no_jobs(self, seconds=30):
+        # A job that has ended shows as completing (CG) until its nodes report back.
+        return self._wait_until_empty(self.jobs, seconds)
+
+    @staticmethod
+    def _wait_until_empty(listing, seconds):
         deadline = time.monotonic() + seconds
-        while self.steps():
+        while listing():
             if time.monotonic() > deadline:
                 return False
             time.sleep(0.3)

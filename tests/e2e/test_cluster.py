@@ -46,7 +46,8 @@ class ClusterRuns(ClusterTest):
         # One remote start per client and phase (nine measured, one cleanup).
         log = self.rsh_log()
         self.assertEqual(len(log), 3 * 10)
-        self.assertEqual(log[0], "node1 %s -+s -t 1 -r 4 -s 4 -+c master" % VORPEX)
+        # The clients of a phase start in parallel, in no fixed order.
+        self.assertIn("node1 %s -+s -t 1 -r 4 -s 4 -+c master" % VORPEX, log[:3])
         self.assert_nothing_left()
 
     def test_with_T_the_streams_are_still_processes_on_the_clients(self):

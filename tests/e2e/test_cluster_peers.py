@@ -182,8 +182,8 @@ class HostilePeers(ClusterTest):
         self.assertTrue(all(os.listdir(d) for d in self.workdirs.values()))
         master.send_signal(signal.SIGINT)
         out = seen + master.communicate(timeout=60)[0]
-        # Ended by the interrupt, as a status or by the signal itself.
-        self.assertIn(master.returncode, (0, -signal.SIGINT, 128 + signal.SIGINT), out)
+        # Ended by the signal (a wrapper may pass it on as 128 + the signal).
+        self.assertIn(master.returncode, (-signal.SIGINT, 128 + signal.SIGINT), out)
         self.assertIn("vorpex: interrupted", out)
         self.assertNotIn("rewriters", out)
         self.assert_nothing_left(seconds=CLIENT_BOUND_SECONDS)

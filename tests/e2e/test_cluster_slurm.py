@@ -90,7 +90,7 @@ class SlurmLauncher(TempDirTest):
 
     def assert_nothing_left(self):
         self.assertTrue(self.slurm.wait_until_no_steps(), self.slurm.steps())
-        self.assertEqual(self.slurm.run("squeue", "-h").stdout, "")
+        self.assertTrue(self.slurm.wait_until_no_jobs(), self.slurm.jobs())
         self.assertTrue(self.slurm.net.wait_until_no("vorpex", ["master", *NODES]),
                         {h: self.slurm.net.programs(h) for h in ["master", *NODES]})
         self.assertEqual(os.listdir(self.scratch), [])  # the launcher's client file

@@ -8,6 +8,7 @@ import unittest
 import cluster_net
 import cluster_ssh
 from cluster_case import ClusterTest
+from support import VORPEX, run
 from test_cluster_speed import result_lines
 
 UNAVAILABLE = cluster_net.cluster_unavailable() or cluster_ssh.ssh_unavailable()
@@ -22,6 +23,7 @@ class OverSsh(ClusterTest):
         sshds = cluster_ssh.start_sshd(self.cluster, self.HOSTS[1:])
         self.addCleanup(sshds.close)
         self.rsh = sshds.rsh
+        self.ssh_config = sshds.config
 
     def environment(self):
         return dict(os.environ, RSH=self.rsh)
@@ -47,6 +49,29 @@ class OverSsh(ClusterTest):
                          [name for host in self.HOSTS[1:]
                           for name in (host, "master", host, "master")])
         self.assertEqual({line[2] for line in lines}, {1024})
+        self.assert_nothing_left()
+
+
+class OverSshWithOptions(OverSsh):
+    """The same runs with ssh and its options in RSH itself, no wrapper."""
+
+    def environment(self):
+        return dict(os.environ, RSH="ssh -F %s\t-o  BatchMode=yes" % self.ssh_config)
+
+    def test_too_many_words_are_refused_before_any_start(self):
+        clients = self.client_file(self.entries(self.HOSTS[1:]))
+        for rsh, message in (("ssh" + " -v" * 16, "vorpex: RSH holds more than 16 words\n"),
+                             (" \t ", "vorpex: RSH names no remote shell\n")):
+            with self.subTest(rsh=rsh):
+                result = run(self.cluster.command("master", VORPEX, "-+m", clients, "-t", "3",
+                                                  "-s", "64", "-r", "4", "-i", "0"),
+                             self.path("m"), timeout=60, env=dict(os.environ, RSH=rsh))
+                self.assertEqual(result.returncode, 2, result.stdout[-2000:] + result.stderr)
+                self.assertIn(message, result.stdout)
+                result = run(self.cluster.command("master", VORPEX, "-+m", clients, "-+t"),
+                             self.path("m"), timeout=60, env=dict(os.environ, RSH=rsh))
+                self.assertEqual(result.returncode, 2, result.stdout[-2000:] + result.stderr)
+                self.assertIn(message, result.stdout)
         self.assert_nothing_left()
 
 

@@ -90,8 +90,9 @@ inline void note_streams_started(int64_t count) {
   if (progress_shown()) progress.started.store(count);
 }
 
-inline void note_clients_joined(int64_t count) {
-  if (progress_shown()) progress.joined.store(count);
+// Clients may join in any order.
+inline void note_client_joined() {
+  if (progress_shown()) progress.joined.fetch_add(1);
 }
 
 inline void note_streams_ready(int64_t count) {

@@ -19,6 +19,7 @@
 #include "cluster/cluster.h"
 #include "cluster/settings_order.h"
 #include "cluster/wire.h"
+#include "patterns/patterns.h"
 #include "telemetry/telemetry.h"
 #include "throughput/phases.h"
 #include "throughput/status_table.h"
@@ -180,6 +181,8 @@ void become_client() {
   if (!authentic_order(first, sizeof first, client_secret, &order) || told_to_end(order))
     exit(EXIT_CLIENT_TOLD_TO_END);
   if (!take_settings_order(first, sizeof first, client_secret, &order)) exit(EXIT_BAD_MESSAGE);
+  // -+w reaches a client with its settings, not on its command line.
+  fill_dedup_source_if_used();
   l_async_sock = child_attach(l_async_sock, master);
   chid = order.client_number;
   if (mfflag) {

@@ -1,6 +1,9 @@
 // The client file: one line per client host, its work directory, the path
 // of the program there and optionally the stream's file name.
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +124,40 @@ bool find_remote_shell(char *dest, size_t capacity) {
   const char *name = getenv("RSH");
   if (name == nullptr) name = "rsh";
   return static_cast<size_t>(snprintf(dest, capacity, "%s", name)) < capacity;
+}
+
+const char *find_remote_shell_words(remote_shell_words *shell) {
+  static char why[96];
+  shell->count = 0;
+  if (!find_remote_shell(shell->text, sizeof shell->text)) {
+    snprintf(why, sizeof why, "the remote shell in RSH is too long (at most %d characters)",
+             REMOTE_SHELL_SIZE - 1);
+    return why;
+  }
+  for (char *at = shell->text;;) {
+    while (*at == ' ' || *at == '\t') *at++ = '\0';
+    if (*at == '\0') break;
+    if (shell->count == REMOTE_SHELL_WORDS) {
+      snprintf(why, sizeof why, "RSH holds more than %d words", REMOTE_SHELL_WORDS);
+      return why;
+    }
+    shell->word[shell->count++] = at;
+    while (*at != '\0' && *at != ' ' && *at != '\t') at++;
+  }
+  if (shell->count == 0) return "RSH names no remote shell";
+  return nullptr;
+}
+
+void exec_remote_shell(const remote_shell_words &shell, char *const *tail) {
+  constexpr int TAIL_ROOM = 16;
+  char *argv[REMOTE_SHELL_WORDS + TAIL_ROOM + 1];
+  int count = 0;
+  for (int i = 0; i < shell.count; i++) argv[count++] = shell.word[i];
+  for (int i = 0; tail[i] != nullptr && i < TAIL_ROOM; i++) argv[count++] = tail[i];
+  argv[count] = nullptr;
+  execvp(argv[0], argv);
+  fprintf(stderr, "vorpex: cannot run the remote shell %s: %s\n", argv[0], strerror(errno));
+  _exit(EXIT_EXEC_FAILED);
 }
 
 bool client_command_line(const client_ident &entry, const char *master, int master_port, char *dest,

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "cluster/cluster.h"
 
@@ -58,6 +59,40 @@ TEST(ClientList, RemoteShellFromTheEnvironment) {
   EXPECT_STREQ(shell, "ssh");
   setenv("RSH", std::string(REMOTE_SHELL_SIZE, 's').c_str(), 1);
   EXPECT_FALSE(find_remote_shell(shell, sizeof shell));
+  unsetenv("RSH");
+}
+
+TEST(ClientList, RemoteShellWordsSplitAtBlanksAndTabsOnly) {
+  const std::string seventeen = "w w w w w w w w w w w w w w w w w";
+  const struct {
+    const char *rsh;  // nullptr: unset
+    std::vector<std::string> words;
+    bool refused;
+  } cases[] = {
+      {nullptr, {"rsh"}, false},
+      {"/usr/bin/ssh", {"/usr/bin/ssh"}, false},
+      {"ssh -F cfg -o BatchMode=yes", {"ssh", "-F", "cfg", "-o", "BatchMode=yes"}, false},
+      {"\t ssh\t\t-p  22 ", {"ssh", "-p", "22"}, false},
+      // No quoting: quotes and backslashes are parts of words.
+      {"ssh -o 'A B'", {"ssh", "-o", "'A", "B'"}, false},
+      {"ssh a\\ b", {"ssh", "a\\", "b"}, false},
+      {seventeen.c_str() + 2, std::vector<std::string>(16, "w"), false},
+      {seventeen.c_str(), {}, true},
+      {"", {}, true},
+      {" \t ", {}, true},
+  };
+  for (const auto &c : cases) {
+    if (c.rsh == nullptr)
+      unsetenv("RSH");
+    else
+      setenv("RSH", c.rsh, 1);
+    remote_shell_words shell;
+    const char *refused = find_remote_shell_words(&shell);
+    EXPECT_EQ(refused != nullptr, c.refused) << (c.rsh ? c.rsh : "(unset)");
+    if (refused != nullptr) continue;
+    EXPECT_EQ(std::vector<std::string>(shell.word, shell.word + shell.count), c.words)
+        << (c.rsh ? c.rsh : "(unset)");
+  }
   unsetenv("RSH");
 }
 

@@ -46,10 +46,8 @@ struct client_ident {
   int async_socket;               // -1 until connected
 };
 
-// Runtime state: the entries of the client file with each client's progress,
-// and the remote shell found for the client being started.
+// Runtime state: the entries of the client file with each client's progress.
 inline client_ident child_idents[MAXSTREAMS];
-inline char remote_shell[REMOTE_SHELL_SIZE];
 
 enum class client_line { comment, entry, entry_with_file, too_few_fields, field_too_long };
 
@@ -61,6 +59,21 @@ int parse_client_line(const char *line, int n);  // 0 for a comment, 1 for an en
 int get_client_info();  // the entries of the client file; ends the process on a bad file
 // "RSH" when set, else "rsh"; false when the name does not fit.
 bool find_remote_shell(char *dest, size_t capacity);
+
+// The remote shell split into words at blanks and tabs, nothing more (no
+// shell, no quoting): RSH="ssh -F cfg" runs ssh with -F and cfg ahead of
+// the host name and the rest.
+inline constexpr int REMOTE_SHELL_WORDS = 16;
+struct remote_shell_words {
+  char text[REMOTE_SHELL_SIZE];
+  char *word[REMOTE_SHELL_WORDS];
+  int count;
+};
+// nullptr when RSH gives a usable remote shell, else the line that says why not.
+const char *find_remote_shell_words(remote_shell_words *shell);
+// Runs the remote shell's words followed by `tail` (up to its nullptr), in a
+// child that is to become the remote shell.
+[[noreturn]] void exec_remote_shell(const remote_shell_words &shell, char *const *tail);
 // The command line that starts a client: its program, a silent one-stream
 // run and the master's name, with ":port" when the port is not the first.
 bool client_command_line(const client_ident &entry, const char *master, int master_port, char *dest,
@@ -74,6 +87,10 @@ void close_speed_check_sockets();
 // Starts the master's next stream on the next client of the list: its number
 // plus one, once the client has joined and its stream is ready.
 int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes);
+// How many clients start at once (VORPEX_PARALLEL_STARTS): the default when
+// `text` is nullptr; false unless it is a whole number from 1 to MAXSTREAMS.
+inline constexpr int DEFAULT_PARALLEL_STARTS = 32;
+bool parallel_starts_from(const char *text, int *bound);
 
 // Master side of a phase.
 int start_master_listen();

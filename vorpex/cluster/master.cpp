@@ -1,8 +1,7 @@
-// The master's side of a cluster phase: starting each client through the
-// remote shell, the join, the release, the listener that collects the
+// The master's side of a cluster phase once its clients are started
+// (client_start.cpp): the release, the listener that collects the
 // results, and the end of the phase. A client that is lost at any point
 // ends the run: nothing waits for a peer that can no longer answer.
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 #include "base/interrupts.h"
 #include "clock/clock.h"
 #include "cluster/cluster.h"
+#include "cluster/master_shared.h"
 #include "cluster/peers.h"
 #include "cluster/settings_order.h"
 #include "cluster/wire.h"
@@ -24,217 +24,12 @@
 
 namespace {
 
-constexpr int COMMAND_LINE_BYTES = 512;
-constexpr int WAIT_STEP_MS = 500;
-// A started client detaches at once and joins right after: this long after
-// its remote shell ended without a join, it never will.
-constexpr double JOIN_GRACE_SECONDS = 30;
 // A client's results datagram travels just ahead of its closing connection.
 constexpr double RESULTS_GRACE_SECONDS = 2;
 constexpr unsigned LISTENER_LINGER_SECONDS = 2;
-// A remote shell that waits for its client (srun) ends with it once the
-// client has been told to end; it is ended itself only after this long, since
-// ending it first would take the client down before it removed its file.
-constexpr double REMOTE_SHELL_END_SECONDS = 5;
-constexpr int64_t REMOTE_SHELL_POLL_MICROSECONDS = 50000;
 
-pid_t remote_shell_pids[MAXSTREAMS];  // per client of the phase, 0 once reaped
 bool sent_stop = false;
-// Entries whose client made or kept a stream file since the last clean-up
-// phase; the test of the phase; the entry given up on, which is not
-// started again to clean up.
-bool may_hold_file[MAXSTREAMS];
-int phase_test_number = 0;
-int64_t lost_entry = -1;
 bool cleaning_up = false;
-
-void send_order(int sock, const client_order &order) {
-  if (sock >= 0) master_send(sock, "", order);
-}
-
-// Every order carries the secret of the client it goes to.
-void with_secret(client_order *order, int64_t client) {
-  snprintf(order->secret, sizeof order->secret, "%s", child_idents[client].secret);
-}
-
-client_order command_order(int command, int64_t client) {
-  client_order order{};
-  order.command = command;
-  order.client_number = static_cast<int>(client);
-  order.proto_version = PROTOCOL_VERSION;
-  with_secret(&order, client);
-  return order;
-}
-
-[[noreturn]] void client_lost(int64_t n, const char *what, int status = EXIT_CLIENT_LOST) {
-  report_dropped_datagrams();
-  if (lost_entry < 0) lost_entry = n;
-  printf("\nClient %lld (%s) %s\n", static_cast<long long>(n), child_idents[n].client_name, what);
-  cleanup_children();
-  exit(status);
-}
-
-void note_report_errors(const master_report &report) {
-  if (report.proto_version != PROTOCOL_VERSION)
-    printf("Client # %d is not running the same version of Vorpex !\n", report.client_number);
-  if (report.client_error != 0)
-    printf("\nClient # %d reporting an error %s !\n", report.client_number,
-           strerror(report.client_error));
-}
-
-// A report the master may act on, or false (the datagram is dropped and
-// counted): its values in range, a join from the host of the entry being
-// started, any other report from the host of the client it names.
-bool usable(const master_report &report, in_addr from, int64_t joining) {
-  bool heard = report_out_of_range(report, num_child) == nullptr &&
-               sent_by_entry_host(report.command == R_JOIN ? joining : report.client_number, from);
-  if (!heard) count_dropped_datagram();
-  return heard;
-}
-
-void run_remote_shell(const client_ident &e) {
-  char command_line_text[COMMAND_LINE_BYTES];
-  if (!find_remote_shell(remote_shell, sizeof remote_shell)) {
-    printf("vorpex: the remote shell name in RSH is too long (at most %d characters)\n",
-           REMOTE_SHELL_SIZE - 1);
-    cleanup_children();
-    exit(EXIT_SETTING_TOO_LONG);
-  }
-  if (!client_command_line(e, controlling_host_name, master_listen_port, command_line_text,
-                           sizeof command_line_text)) {
-    printf("vorpex: the command line for client %d (%s) is too long\n", e.client_number,
-           e.client_name);
-    cleanup_children();
-    exit(EXIT_SETTING_TOO_LONG);
-  }
-  fflush(stdout);
-  pid_t pid = fork();
-  if (pid < 0) {
-    perror("fork");
-    client_lost(e.client_number, "could not be started");
-  }
-  if (pid == 0) {
-    // The driver blocks interrupts while it starts a stream; the client must
-    // not inherit that.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    char host[CLIENT_HOST_SIZE], no_input[] = "-n";
-    snprintf(host, sizeof host, "%s", e.client_name);
-    char *argv[] = {remote_shell, host, no_input, command_line_text, nullptr};
-    execvp(remote_shell, argv);
-    fprintf(stderr, "vorpex: cannot run the remote shell %s: %s\n", remote_shell, strerror(errno));
-    _exit(EXIT_EXEC_FAILED);
-  }
-  remote_shell_pids[e.client_number] = pid;
-}
-
-// The remote shell's status once it has ended, or -1 while it runs. A
-// remote shell returns when the client detaches, but the master never
-// waits on it: a client that does not detach must not stop the run.
-int remote_shell_status(pid_t pid, bool wait_for_it) {
-  int status = 0;
-  pid_t ended;
-  do {
-    ended = waitpid(pid, &status, wait_for_it ? 0 : WNOHANG);
-  } while (ended < 0 && errno == EINTR);
-  if (ended == 0) return -1;
-  if (ended < 0) return 0;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Reaps the remote shells that have ended; with `stop`, ends the others.
-void reap_remote_shells(bool stop) {
-  for (pid_t &pid : remote_shell_pids) {
-    if (pid <= 0) continue;
-    if (stop) kill(pid, SIGTERM);
-    if (remote_shell_status(pid, stop) >= 0) pid = 0;
-  }
-}
-
-// Also at the master's exit: a client of the last phase may still be
-// ending, and its remote shell with it.
-void end_remote_shells() {
-  const double start = time_so_far();
-  for (;;) {
-    reap_remote_shells(false);
-    bool running = false;
-    for (pid_t pid : remote_shell_pids) running = running || pid > 0;
-    if (!running || time_so_far() - start > REMOTE_SHELL_END_SECONDS) break;
-    Poll(REMOTE_SHELL_POLL_MICROSECONDS);
-  }
-  reap_remote_shells(true);
-}
-
-master_report wait_for_join(int64_t n) {
-  double shell_ended = 0;
-  for (;;) {
-    master_report report;
-    in_addr from{};
-    int closed = -1;
-    if (wait_report(master_listen_socket, nullptr, 0, WAIT_STEP_MS, &report, &from, &closed) ==
-            wait_result::report &&
-        usable(report, from, n) && report.command == R_JOIN)
-      return report;
-    pid_t &shell = remote_shell_pids[n];
-    if (shell_ended == 0 && shell > 0) {
-      int status = remote_shell_status(shell, false);
-      if (status >= 0) shell = 0;
-      if (status > 0) {
-        char why[96];
-        snprintf(why, sizeof why, "could not be started: the remote shell ended with status %d",
-                 status);
-        client_lost(n, why);
-      }
-      if (status == 0) shell_ended = time_so_far();
-    } else if (shell_ended != 0 && time_so_far() - shell_ended > JOIN_GRACE_SECONDS) {
-      char why[CLIENT_HOST_SIZE + HOST_NAME_SIZE + 160];
-      snprintf(why, sizeof why,
-               "never joined\nvorpex: check that %s resolves the master's name %s as given, or "
-               "name the master with -+h by an address the clients can reach",
-               child_idents[n].client_name, controlling_host_name);
-      client_lost(n, why);
-    }
-  }
-}
-
-// Whether the connection closes within a moment: a client that ends
-// closes both of its connections at once.
-bool closes_soon(int sock) {
-  constexpr int BOTH_CLOSE_MS = 500;
-  pollfd fd = {sock, POLLRDHUP, 0};
-  return poll(&fd, 1, BOTH_CLOSE_MS) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-}
-
-void wait_until_client_ready(int64_t n) {
-  // The client takes its async connection before it is ready: one closed
-  // by then was refused because another process took the client's port.
-  const int watched[] = {child_idents[n].sync_socket, child_idents[n].async_socket};
-  for (;;) {
-    master_report report;
-    in_addr from{};
-    int closed = -1;
-    wait_result got =
-        wait_report(master_listen_socket, watched, 2, WAIT_STEP_MS, &report, &from, &closed);
-    if (got == wait_result::closed && closed == 1 && !closes_soon(watched[0]))
-      client_lost(n, "closed the master's async connection: another connection took its place",
-                  EXIT_CLUSTER_CONNECT);
-    if (got == wait_result::closed) client_lost(n, "ended before its stream was ready");
-    if (got != wait_result::report || !usable(report, from, -1)) continue;
-    if (report.command == R_FLAG_DATA && report.client_number == n && report.flag != STREAM_READY &&
-        report.client_error != 0) {
-      char why[CLIENT_PATH_SIZE + 96];
-      snprintf(why, sizeof why, "cannot enter its work directory %s: %s", child_idents[n].workdir,
-               strerror(report.client_error));
-      client_lost(n, why, EXIT_CLIENT_WORK_DIR);
-    }
-    note_report_errors(report);
-    if (report.command == R_FLAG_DATA && report.client_number == n) {
-      post_stream_flag(report.client_number, report.flag);
-      return;
-    }
-  }
-}
 
 void distribute_stop() {
   if (sent_stop) return;
@@ -265,7 +60,7 @@ void distribute_stop() {
     master_report report;
     in_addr from{};
     int closed = -1;
-    wait_result got = wait_report(master_listen_socket, watched, watched_count, WAIT_STEP_MS,
+    wait_result got = wait_report(master_listen_socket, watched, watched_count, MASTER_WAIT_STEP_MS,
                                   &report, &from, &closed);
     if (got == wait_result::closed) closed_at[slot_of[closed]] = time_so_far();
     if (got != wait_result::report || !usable(report, from, -1)) continue;
@@ -296,15 +91,6 @@ void distribute_stop() {
   exit(0);
 }
 
-// A port the client joined with that refuses the master, or does not
-// answer: a forged join, or another process took the connection first.
-[[noreturn]] void connection_refused(int64_t n, int port) {
-  char why[160];
-  snprintf(why, sizeof why, "did not take the master's connection on port %d (%s)", port,
-           strerror(errno));
-  client_lost(n, why, EXIT_CLUSTER_CONNECT);
-}
-
 void terminate_child_async() {
   for (int64_t n = 0; n < num_child; n++) {
     child_idents[n].state = CLIENT_NOT_JOINED;
@@ -314,97 +100,44 @@ void terminate_child_async() {
 
 }  // namespace
 
-namespace {
+void send_order(int sock, const client_order &order) {
+  if (sock >= 0) master_send(sock, "", order);
+}
 
-// Starts entry n for the test: its remote shell, its join, its connections
-// and settings, until its stream is ready.
-void start_client(int64_t n, int test_number, int64_t record_count, int64_t record_bytes) {
-  client_ident &e = child_idents[n];
-  e.state = CLIENT_NOT_JOINED;
-  e.sync_socket = e.async_socket = -1;
-  e.secret[0] = '\0';
+void with_secret(client_order *order, int64_t client) {
+  snprintf(order->secret, sizeof order->secret, "%s", child_idents[client].secret);
+}
 
+client_order command_order(int command, int64_t client) {
   client_order order{};
-  fill_settings_order(&order);
-  snprintf(order.controlling_host_name, sizeof order.controlling_host_name, "%s",
-           controlling_host_name);
-  snprintf(order.client_host, sizeof order.client_host, "%s", e.client_name);
-  snprintf(order.work_dir, sizeof order.work_dir, "%s", e.workdir);
-  snprintf(order.file_name, sizeof order.file_name, "%s", e.file_name);
-  order.command = R_WHO_AM_I;
-  order.client_number = static_cast<int>(n);
-  order.test_number = test_number;
-  order.numrecs64 = record_count;
-  order.reclen = record_bytes;
-  // Every value must fit its slot before a client is started for it.
-  char probe[CLIENT_ORDER_BYTES];
-  const char *bad = nullptr;
-  if (!encode_client_order(order, probe, &bad)) {
-    printf("\nvorpex: the %s does not fit its place in the settings message for client %lld (%s)\n",
-           bad, static_cast<long long>(n), e.client_name);
-    cleanup_children();
-    exit(EXIT_SETTING_TOO_LONG);
-  }
-
-  run_remote_shell(e);
-  e.state = CLIENT_STARTING;
-  master_report join = wait_for_join(n);
-  if (join.proto_version != PROTOCOL_VERSION)
-    printf("Client > %s < is not running the same version of Vorpex !!\n", e.client_name);
-
-  // A join without a secret (a client that sends the master's name there)
-  // gets its orders with the slot empty.
-  take_secret(join.controlling_host_name, e.secret);
-  with_secret(&order, n);
-  in_addr address{};
-  e.child_port = join.child_port;
-  e.child_async_port = join.child_async_port;
-  e.client_number = static_cast<int>(n);
-  e.sync_socket = start_master_send(e.client_name, e.child_port, &address);
-  if (e.sync_socket < 0) connection_refused(n, e.child_port);
-  e.async_socket = start_master_send_async(address, e.child_async_port);
-  if (e.async_socket < 0) connection_refused(n, e.child_async_port);
-  if (!master_send(e.sync_socket, e.client_name, order))
-    client_lost(n, "closed its connection before it received its settings");
-  e.state = CLIENT_JOINED;
-  note_clients_joined(n + 1);
-  if (test_number != CODE_CLEANUP) may_hold_file[n] = true;
-  wait_until_client_ready(n);
+  order.command = command;
+  order.client_number = static_cast<int>(client);
+  order.proto_version = PROTOCOL_VERSION;
+  with_secret(&order, client);
+  return order;
 }
 
-// Entries whose client is not running but whose file an earlier phase may
-// have left: each runs the clean-up workload, which removes the file
-// before its barrier, and is then told to end.
-void clean_idle_clients() {
-  if (no_unlink) return;
-  if (master_listen_socket <= 0) master_listen_socket = start_master_listen();
-  for (int64_t n = 0; n < MAXSTREAMS; n++) {
-    client_ident &e = child_idents[n];
-    // A client still starting had its remote shell ended: it is started anew.
-    if (!may_hold_file[n] || n == lost_entry || e.state == CLIENT_JOINED) continue;
-    may_hold_file[n] = false;
-    start_client(n, CODE_CLEANUP, numrecs64, reclen);
-    client_order death = command_order(R_DEATH, n);
-    send_order(e.sync_socket, death);
-    send_order(e.async_socket, death);
-    e.state = CLIENT_NOT_JOINED;
-  }
+void client_lost(int64_t n, const char *what, int status) {
+  report_dropped_datagrams();
+  if (lost_entry < 0) lost_entry = n;
+  printf("\nClient %lld (%s) %s\n", static_cast<long long>(n), child_idents[n].client_name, what);
+  cleanup_children();
+  exit(status);
 }
 
-}  // namespace
+void note_report_errors(const master_report &report) {
+  if (report.proto_version != PROTOCOL_VERSION)
+    printf("Client # %d is not running the same version of Vorpex !\n", report.client_number);
+  if (report.client_error != 0)
+    printf("\nClient # %d reporting an error %s !\n", report.client_number,
+           strerror(report.client_error));
+}
 
-int64_t pick_client(int test_number, int64_t record_count, int64_t record_bytes) {
-  // A start can take a while (a client's join, its connections): an
-  // interrupt meanwhile finds the entry's state and tells the started ones.
-  unblock_interrupts();
-  static bool ends_registered = false;
-  if (!ends_registered) atexit(end_remote_shells);
-  ends_registered = true;
-  int64_t n = current_client_number++;
-  phase_test_number = test_number;
-  start_client(n, test_number, record_count, record_bytes);
-  block_interrupts();
-  return n + 1;
+bool usable(const master_report &report, in_addr from, int64_t joining) {
+  bool heard = report_out_of_range(report, num_child) == nullptr &&
+               sent_by_entry_host(report.command == R_JOIN ? joining : report.client_number, from);
+  if (!heard) count_dropped_datagram();
+  return heard;
 }
 
 void start_master_listen_loop(int64_t count) {
@@ -470,6 +203,10 @@ void cleanup_children() {
     waitpid(master_listen_pid, nullptr, 0);
     master_listen_pid = 0;
   }
+  // The clients are told to end before their remote shells are: a remote
+  // shell that waits for its client (srun) would take it down before it
+  // removed its file. Those still on their way are told as they join.
+  tell_starting_clients_to_end();
   for (int64_t n = 0; n < num_child && n < MAXSTREAMS; n++) {
     const client_ident &e = child_idents[n];
     client_order order = command_order(R_DEATH, n);

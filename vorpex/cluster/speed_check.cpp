@@ -31,7 +31,7 @@ int sp_child_listen_port = SP_CHILD_LISTEN_PORT;  // the port the client found
 char sp_master_host[HOST_NAME_SIZE];
 char sp_remote_host[CLIENT_HOST_SIZE];
 char sp_location[CLIENT_PATH_SIZE];
-char sp_remote_shell[REMOTE_SHELL_SIZE];
+remote_shell_words sp_remote_shell;
 const char *sp_dest = "";
 int sp_msize = 0;
 int64_t sp_count = 0;
@@ -90,6 +90,16 @@ void limit_idle_wait(int sock) {
   timeval limit{sp_child_mode ? SP_CLIENT_WAIT_SECONDS : SP_IDLE_SECONDS, 0};
   setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+// The receive buffer stays at 64 KB; a reader woken for every few segments
+// makes many small reads, each of which the sender waits on to reopen the
+// window. Woken once half the buffer is there (or when the window is about
+// to close: the kernel wakes it then anyway), it makes fewer, larger ones.
+// A read that asks for less returns as soon as that much is there.
+void wake_for_half_a_buffer(int sock) {
+  int low_water = SP_RECEIVE_BUFFER / 2;
+  setsockopt(sock, SOL_SOCKET, SO_RCVLOWAT, &low_water, sizeof low_water);
 }
 
 [[noreturn]] void bad_host(const char *who, const char *name) {
@@ -173,6 +183,7 @@ int sp_listen_accept(int port, int *found) {
       if (accepted >= 0 && peer.sin_addr.s_addr == sp_dest_address.s_addr) {
         close(sock);
         limit_idle_wait(accepted);
+        wake_for_half_a_buffer(accepted);
         return accepted;
       }
       if (accepted >= 0) close(accepted);  // only the peer may connect
@@ -321,9 +332,8 @@ void sp_do_child_t() {
 // Runs the remote shell, not through a command interpreter: the client's
 // name, then the words of the speed-check client's command line.
 void start_remote_client(int msize, int kilobytes) {
-  if (!find_remote_shell(sp_remote_shell, sizeof sp_remote_shell)) {
-    printf("vorpex: the remote shell name in RSH is too long (at most %d characters)\n",
-           REMOTE_SHELL_SIZE - 1);
+  if (const char *refused = find_remote_shell_words(&sp_remote_shell)) {
+    printf("vorpex: %s\n", refused);
     exit(EXIT_SETTING_TOO_LONG);
   }
   fflush(stdout);
@@ -349,13 +359,10 @@ void start_remote_client(int msize, int kilobytes) {
                                    speed_flag[] = "-+t";
   snprintf(record_kb, sizeof record_kb, "%d", msize / 1024);
   snprintf(file_kb, sizeof file_kb, "%d", kilobytes);
-  char *argv[] = {
-      sp_remote_shell, sp_remote_host, sp_location, silent_flag, streams_flag, one,
-      record_flag,     record_kb,      file_flag,   file_kb,     master_flag,  sp_master_host,
-      speed_flag,      nullptr};
-  execvp(sp_remote_shell, argv);
-  fprintf(stderr, "vorpex: cannot run the remote shell %s: %s\n", sp_remote_shell, strerror(errno));
-  _exit(EXIT_EXEC_FAILED);
+  char *tail[] = {sp_remote_host, sp_location, silent_flag, streams_flag, one,
+                  record_flag,    record_kb,   file_flag,   file_kb,      master_flag,
+                  sp_master_host, speed_flag,  nullptr};
+  exec_remote_shell(sp_remote_shell, tail);
 }
 
 void print_header() {

@@ -110,7 +110,7 @@ static void allocate_work_buffers() {
   const int64_t work_area = 2 * int64_t(cache_size) + MAXBUFFERSIZE;
   buffer = mainbuffer = aligned_work_area(work_area);
   buffer1 = dedup_ibuf = aligned_work_area(work_area);
-  touch_dedup(buffer1, MAXBUFFERSIZE);
+  fill_dedup_source_if_used();
   dedup_temp = private_area(MAXBUFFERSIZE);
 }
 

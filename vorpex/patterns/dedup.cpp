@@ -62,6 +62,13 @@ void touch_dedup(char *area, int64_t length) {
     store_word32(area + offset, uint32_t(rand()));
 }
 
+void fill_dedup_source_if_used() {
+  static bool filled = false;
+  if (dedup == 0 || filled || dedup_ibuf == nullptr) return;
+  touch_dedup(dedup_ibuf, MAXBUFFERSIZE);
+  filled = true;
+}
+
 int gen_new_buf(char *ibuf, char *obuf, int n, int size, int percent, int percent_interior,
                 int percent_compress, int whole) {
   if (ibuf == nullptr || obuf == nullptr || percent < 0 || percent > PERCENT || size == 0)

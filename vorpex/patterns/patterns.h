@@ -58,6 +58,10 @@ inline uint32_t repeated_byte(int byte) { return 0x01010101u * uint32_t(byte & 0
 void prepage(char *area, int64_t length);  // touch every cache line before a timed pass
 
 void touch_dedup(char *area, int64_t length);
+// Only a run that writes or checks dedup-able data (-+w) reads the source
+// buffer: the others never fill it, so its 16 MB stay untouched memory.
+// Fills it once, the first time it is called with -+w in force.
+void fill_dedup_source_if_used();
 // 0 after generating; -1, touching nothing, for a missing buffer, a percent
 // outside 0..100 or a size of 0.
 int gen_new_buf(char *ibuf, char *obuf, int n, int size, int percent, int percent_interior,
