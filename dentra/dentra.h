@@ -136,6 +136,15 @@ void allocate_mbuffer();  // sz bytes, at least one
 int dentra_main(int argc, char** argv);
 void run_pass(int X);
 
+// ---- The status line on a terminal's standard error (DENTRA_PROGRESS) ----
+
+void start_progress();  // before anything is written
+// Noted between timed calls: the operation a pass begins, each level-1
+// directory it enters (the i before it are done), the pass's end.
+void note_operation(int X, const char* operation);
+void note_level1_entered(int i);
+void note_pass_done();
+
 // ---- Tree operations: each runs in, and returns to, the current directory ----
 
 void dir_create(int X);

@@ -104,10 +104,12 @@ void run_pass(int X) {
   x = X;
   for (const pass_step& step : pass_steps) {
     purge_buffer_cache();
+    note_operation(X, stat_labels[step.entries[0]].name);
     step.operation(X);
     if (verbose)
       for (int e = 0; e < step.entry_count; ++e) print_verbose_block(step.entries[e]);
   }
+  note_pass_done();
   if (verbose) return;
   print_row('A', X, average_rate);
   if (best) print_row('B', X, best_rate);
@@ -115,6 +117,7 @@ void run_pass(int X) {
 }
 
 int dentra_main(int argc, char** argv) {
+  start_progress();
   setvbuf(stdout, nullptr, _IONBF, 0);
   setvbuf(stderr, nullptr, _IONBF, 0);
   if (argc < 2) {

@@ -12,6 +12,7 @@
 
 #include "dentra.h"
 #include "exit_status.h"
+#include "platform/status_line.h"
 
 namespace dentra {
 
@@ -81,6 +82,7 @@ bool remove_level1_entries(int i, int X) {
 }
 
 [[noreturn]] void end_by_signal(int signal_number) {
+  platform::end_status_line();
   remove_made_tree();
   signal(signal_number, SIG_DFL);
   sigset_t signals;
@@ -194,6 +196,7 @@ void level1_made(int i) {
 
 // The name is formatted only for a message: the walks enter level-1 directories often.
 void level1_entered(int i) {
+  note_level1_entered(i);
   char name[name_bytes];
   struct stat status;
   if (::stat(".", &status) != 0) {

@@ -245,6 +245,7 @@ void take_join(int64_t n, const master_report &join) {
   if (!master_send(e.sync_socket, e.client_name, orders[n]))
     client_lost(n, "closed its connection before it received its settings");
   e.state = CLIENT_JOINED;
+  note_client_joined();
   if (orders[n].test_number != CODE_CLEANUP) may_hold_file[n] = true;
   starts[n].step = start_step::configured;
 }

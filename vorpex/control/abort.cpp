@@ -15,6 +15,7 @@
 #include "cluster/cluster.h"
 #include "control/control.h"
 #include "control/run_flow.h"
+#include "platform/status_line.h"
 #include "report/report.h"
 #include "telemetry/telemetry.h"
 #include "throughput/started_streams.h"
@@ -41,6 +42,7 @@ static void mapped_page_fault(int sig, siginfo_t *info, void *) {
   // Stream threads may fault together: one report.
   static std::atomic_flag reported = ATOMIC_FLAG_INIT;
   if (!reported.test_and_set()) {
+    platform::erase_status_line();
     ssize_t ignored = write(STDOUT_FILENO, message, sizeof message - 1);
     (void)ignored;
   }
@@ -65,6 +67,7 @@ void catch_mapped_page_faults() {
 // sig is the signal that ends the run, 0 on an abort. A failed write is no
 // interrupt: its clean-up prints no interrupt line.
 [[noreturn]] static void end_run(int sig, int status, bool say_interrupted) {
+  platform::end_status_line();
   if (current_stream_host() == stream_host::cluster_master) cleanup_children();
   if (is_driver_process()) {
     if (!silent && say_interrupted) printf("\nvorpex: interrupted\n\n");

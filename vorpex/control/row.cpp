@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/file_names.h"
+#include "base/run_progress.h"
 #include "base/settings.h"
 #include "control/control.h"
 #include "report/report.h"
@@ -96,6 +97,7 @@ void begin(int64_t kilos, int64_t record_length) {
   }
   for (int test = 0; test < tests; test++) {
     if (!include_tflag || (include_mask & (int64_t(1) << test))) {
+      note_pair_test(kilobytes64, reclen, test);
       func[test](kilobytes64, reclen, &slot1[test], &slot2[test]);
     } else {
       if (!silent) {
@@ -106,6 +108,7 @@ void begin(int64_t kilos, int64_t record_length) {
     }
   }
   if (!silent) printf("\n");
+  note_pair_done();
   // Silent runs print failures only; the advice is none.
   if (!OPS_flag && !include_tflag && !silent) {
     // The sweep's rows ascend: the last row's advice is the one worth giving.

@@ -16,6 +16,7 @@
 #include "cluster/cluster.h"
 #include "control/control.h"
 #include "control/option_scan.h"
+#include "control/progress.h"
 #include "control/run_flow.h"
 #include "libbif/libbif.h"
 #include "patterns/patterns.h"
@@ -154,6 +155,7 @@ void print_timer_resolution_note() {
 }
 
 int vorpex_main(int argc, char **argv) {
+  start_progress();
   start_up(argc, argv);
   if (argc < 2) {
     printf("\tUsage: For usage information type vorpex -h \n\n");
@@ -163,6 +165,8 @@ int vorpex_main(int argc, char **argv) {
   pattern = repeated_byte(get_pattern());
   parse_options(argc, argv);
   decide_stream_host();
+  // A client's stream is its master's to show.
+  if (current_stream_host() == stream_host::cluster_client) end_progress();
   allocate_work_buffers();
 
   if (speed_code) {
@@ -204,6 +208,7 @@ int vorpex_main(int argc, char **argv) {
     print_sweep_advice();
   } else {
     print_header();
+    note_pairs_planned(1, time_so_far());
     begin(kilobytes64, reclen);
   }
   close_telemetry_files();

@@ -5,8 +5,10 @@
 #include <new>
 
 #include "base/exit_status.h"
+#include "base/run_progress.h"
 #include "base/settings.h"
 #include "base/size_lists.h"
+#include "clock/clock.h"
 #include "control/control.h"
 #include "report/report.h"
 
@@ -47,6 +49,24 @@ void sweep_given_sizes() {
   if (s_count > 1) aflag = 1, sflag = 0, NOCROSSflag = 1;
 }
 
+// Above the crossover a file's first record size is CROSSOVER_MIN_REC_SIZE:
+// the sweep starts after this size.
+static int64_t below_first_record(int64_t file_kb) {
+  if (!rflag && !sflag && !yflag && !qflag && file_kb > xover) return CROSSOVER_MIN_REC_SIZE - 1;
+  return 0;
+}
+
+// The pairs the sweep will measure, for the status line's estimate.
+static int64_t planned_pairs() {
+  int64_t pairs = 0;
+  for (int64_t file_kb = next_larger(file_sizes, 0); file_kb > 0;
+       file_kb = next_larger(file_sizes, file_kb))
+    for (int64_t rec = next_larger(record_sizes, below_first_record(file_kb));
+         rec != 0 && rec <= file_kb * 1024; rec = next_larger(record_sizes, rec))
+      pairs++;
+  return pairs;
+}
+
 void auto_test() {
   if (gflag) max_file_size = maximum_file_size;
   if (nflag) min_file_size = minimum_file_size;
@@ -60,14 +80,14 @@ void auto_test() {
   orig_min_rec_size = min_rec_size;
   orig_max_rec_size = max_rec_size;
   record_sizes = sizes_or_exit(r_range, r_count, min_rec_size, max_rec_size);
+  if (progress_shown()) note_pairs_planned(planned_pairs(), time_so_far());
 
   for (int64_t file_kb = next_larger(file_sizes, 0); file_kb > 0;
        file_kb = next_larger(file_sizes, file_kb)) {
-    int64_t below_first_rec = 0;
-    if (!rflag && !sflag && !yflag && !qflag && file_kb > xover) {
+    const int64_t below_first_rec = below_first_record(file_kb);
+    if (below_first_rec != 0) {
       min_rec_size = CROSSOVER_MIN_REC_SIZE;
       store_filler_rows(file_kb);
-      below_first_rec = CROSSOVER_MIN_REC_SIZE - 1;
     }
     for (int64_t rec = next_larger(record_sizes, below_first_rec);
          rec != 0 && rec <= file_kb * 1024; rec = next_larger(record_sizes, rec)) {

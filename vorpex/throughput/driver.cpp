@@ -94,6 +94,8 @@ void run_monitor(const char *command, const char *name, const char *background_s
 void run_phase(const phase &p) {
   // A client leaves the monitor commands to its master.
   const bool runs_monitor = current_stream_host() != stream_host::cluster_client;
+  note_phase(p.label, current_stream_host() == stream_host::cluster_master, num_child, reclen,
+             numrecs64);
   if (p.number == BACKWARD_READ) {
     sync();
     sleep(PHASE_PAUSE_SECONDS);
@@ -106,6 +108,7 @@ void run_phase(const phase &p) {
   if (p.number >= REREAD) clear_stop();
   double total_time = minimum_elapsed(run_streams(p) - time_res, reclen);
 
+  note_idle();
   if (!silent) printf("\n");
   report_phase(p, total_time);
 

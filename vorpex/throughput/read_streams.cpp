@@ -117,7 +117,7 @@ bool get_record(stream &s, const reader_kind &kind, int64_t position, int64_t re
   if (check_record(s.check, s.buf, s.record_bytes, record, s.record_bytes) != 0)
     reader_failed(s, kind.verify_status);
   if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
-  count_record(s, stop_raised());
+  count_record(s);
   if (rlocking) mylockr(s.fd, 0, 1, position, s.record_bytes);
   return true;
 }
@@ -169,7 +169,7 @@ int sequential_read(int slot_argument, const reader_kind &kind) {
         reader_failed(s, kind.read_status);
       }
       if (check_record(check, data, length, i, length) != 0) reader_failed(s, kind.verify_status);
-      count_record(s, stop_raised());
+      count_record(s);
     }
   } else {
     for (int64_t i = 0; i < s.record_count; i++) {
@@ -279,7 +279,7 @@ int thread_ranread_test(int slot_argument) {
       }
       if (check_record(check, data, length, record, length) != 0)
         reader_failed(s, random_kind.verify_status);
-      count_record(s, stop_raised());
+      count_record(s);
     }
   } else {
     for (int64_t i = 0; i < s.record_count; i++) {

@@ -16,8 +16,10 @@
 
 #include "base/file_names.h"
 #include "base/interrupts.h"
+#include "base/run_progress.h"
 #include "base/settings.h"
 #include "base/stream_host.h"
+#include "platform/status_line.h"
 #include "throughput/throughput.h"
 
 namespace {
@@ -77,6 +79,7 @@ void clear_started_streams() {
 void note_stream_started(int64_t slot, pid_t pid) {
   stream_pids[slot].store(pid);
   started_streams.store(slot + 1);
+  note_streams_started(slot + 1);
 }
 
 void note_stream_reaped(pid_t pid) {
@@ -166,6 +169,7 @@ void abort_run(int status) {
     for (;;) pause();
   }
   block_interrupts();
+  platform::end_status_line();
   kill_streams();
   fflush(nullptr);
   // Stream threads may still be running: leave without process teardown.

@@ -32,6 +32,8 @@ void place_status_table() {
     record->cputime = 0;
     record->throughput = 0;
     record->actual = 0;
+    publish_records(&progress_counts()[slot].records, 0);
   }
+  progress.counts.store(progress_counts());
   clear_stop();
 }

@@ -79,6 +79,7 @@ void start_stream_process(const phase &p, int64_t slot) {
 // The client's number, once it has joined and its stream is ready.
 void start_stream_on_client(const phase &p, int64_t slot) {
   chid = slot;
+  note_streams_started(slot + 1);
   block_interrupts();
   childids[slot] = pick_client(p.cluster_code, numrecs64, reclen);
   unblock_interrupts();
@@ -156,6 +157,7 @@ void wait_until_ready() {
       }
       Poll(1);
     }
+    note_streams_ready(slot + 1);
   }
 }
 
@@ -202,6 +204,7 @@ double run_streams(const phase &p) {
   wait_until_ready();
   release_streams(p.number == INITIAL_WRITE);
   double start = time_so_far();
+  note_streams_released(start);
   wait_for_streams(p.number == CLEANUP ? "\n\tTest cleanup:" : "\n\tTest running:");
   return time_so_far() - start;
 }

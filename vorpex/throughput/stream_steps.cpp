@@ -67,6 +67,8 @@ void stream_setup(stream &s, int slot_argument, bool write_traj, bool read_traj)
   s.slot = thread ? slot_argument : chid;
   if (thread) chid = s.slot;
   s.record = &shmaddr[s.slot];
+  s.records_done = &progress_counts()[s.slot].records;
+  publish_records(s.records_done, 0);
   s.buf = thread ? barray[s.slot] : buffer;
   if (thread) thread_dedup_temp = dedup_scratch[s.slot];
   s.record_bytes = reclen;
@@ -170,7 +172,7 @@ void wait_at_barrier(stream &s) {
   s.record->actual = 0;
   wait_for_release(s);
   s.kb_counted = 0;
-  s.records_done = 0;
+  publish_records(s.records_done, 0);
   s.record->actual = 0;
   s.record->throughput = 0;
   s.stopped = false;
@@ -275,7 +277,7 @@ void final_close(stream &s, bool writer) {
 
 double stream_count(const stream &s, bool ops_by_records) {
   if (!OPS_flag) return static_cast<double>(s.kb_counted);
-  if (ops_by_records) return static_cast<double>(s.records_done);
+  if (ops_by_records) return static_cast<double>(published_records(s.records_done));
   return static_cast<double>(s.kb_counted * BYTES_PER_KB / s.record_bytes);
 }
 

@@ -8,6 +8,7 @@
 #include "base/settings.h"
 #include "patterns/patterns.h"
 #include "single/record_file.h"
+#include "throughput/status_table.h"
 #include "throughput/throughput.h"
 
 // The stream's file (descriptor, handle, mapping) and its own record size
@@ -29,7 +30,9 @@ struct stream : record_file {
   double wall_start;    // -+u
   double cpu_start;     // -+u
   int64_t kb_counted;
-  int64_t records_done;
+  // Records done in the measurement: the slot's count in the progress
+  // table, where the status line reads it.
+  int64_t *records_done;
   bool stopped;        // a writer saw the stop flag and recorded its result
   bool ready;          // the stream has announced ready
   uint64_t *order;     // record order of the random members
@@ -71,10 +74,11 @@ void start_clock(stream &s);
 // the compute delays; never below the resolution.
 double stream_elapsed(const stream &s, bool less_compute);
 void record_result(stream &s, double count, double elapsed);
-// Counts one completed record, unless the stop flag came up meanwhile.
-inline void count_record(stream &s, bool stop_now) {
-  s.records_done++;
-  if (!stop_now) s.kb_counted += s.record_bytes / BYTES_PER_KB;
+// Counts one completed record, and its KB unless the stop flag came up
+// meanwhile. The record size is positive: its KB are a shift.
+inline void count_record(stream &s) {
+  publish_records(s.records_done, published_records(s.records_done) + 1);
+  if (!stop_raised()) s.kb_counted += int64_t(uint64_t(s.record_bytes) / BYTES_PER_KB);
 }
 
 void flush_stream_file(stream &s);  // msync of the map or fsync

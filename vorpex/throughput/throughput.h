@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/memory.h"
+#include "base/run_progress.h"
 #include "base/settings.h"
 #include "base/stream_identity.h"
 
@@ -27,10 +28,17 @@ struct child_stats {
   float actual;      // KB, or operations with -O, counted before the stop
 };
 
-// The table and the process-mode stop byte share one segment of this size.
-inline constexpr int64_t SHARED_SEGMENT_BYTES = 12288;
-static_assert(sizeof(child_stats) * MAXSTREAMS < SHARED_SEGMENT_BYTES,
-              "the stop byte lies behind the table in the same segment");
+// The table, the streams' progress counts and the process-mode stop byte
+// share one segment of this size: the table, then from PROGRESS_OFFSET one
+// cache line per stream (base/run_progress.h), then the stop byte.
+inline constexpr int64_t SHARED_SEGMENT_BYTES = 32768;
+inline constexpr int64_t PROGRESS_OFFSET = 8192;
+static_assert(sizeof(child_stats) * MAXSTREAMS <= PROGRESS_OFFSET,
+              "the progress counts lie behind the table");
+static_assert(PROGRESS_OFFSET % CACHE_LINE_BYTES == 0, "every count on a cache line of its own");
+static_assert(PROGRESS_OFFSET + sizeof(stream_progress) * MAXSTREAMS + CACHE_LINE_BYTES <=
+                  SHARED_SEGMENT_BYTES,
+              "the stop byte lies behind the counts, on a cache line of its own");
 
 // Runtime state of the run: the stream table, its segment and the stop flag.
 inline child_stats *shmaddr = nullptr;     // base of the table, slot i at shmaddr[i]
@@ -38,6 +46,10 @@ inline child_stats *child_stat = nullptr;  // the record the driver is working o
 inline int haveshm = 0;                    // the segment was obtained in this process
 inline char stoptime = 0;                  // stop flag of thread mode
 inline char *stop_flag = nullptr;          // the stop flag in use: 0 run on, 1 stop
+// The streams' progress counts in the segment, slot i at [i].
+inline stream_progress *progress_counts() {
+  return reinterpret_cast<stream_progress *>(reinterpret_cast<char *>(shmaddr) + PROGRESS_OFFSET);
+}
 // The table in memory the run's streams share with the driver, the stop flag
 // beside it (thread mode: stoptime), every record idle and the flag down.
 void place_status_table();

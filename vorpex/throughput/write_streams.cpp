@@ -132,7 +132,7 @@ int thread_write_test(int slot_argument) {
       if (stop_raised() && !s.stopped) writer_stopped(s, position, true);
       const int64_t done = write(s.fd, data, size_t(length));
       if (done != length) finish_short_write(s, i, position, done);
-      count_record(s, stop_raised());
+      count_record(s);
       position += length;
     }
   } else {
@@ -146,7 +146,7 @@ int thread_write_test(int slot_argument) {
       double transfer_start = Q_flag ? time_so_far() : 0;
       put_record(s, i, position);
       if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
-      count_record(s, stop_raised());
+      count_record(s);
       if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
       if (s.traj == nullptr) position += s.record_bytes;
     }
@@ -196,7 +196,7 @@ int thread_rwrite_test(int slot_argument) {
         if (stop_raised()) break;
         write_failed(s, i, done);
       }
-      count_record(s, stop_raised());
+      count_record(s);
     }
   } else {
     for (int64_t i = 0; i < s.record_count; i++) {
@@ -215,7 +215,7 @@ int thread_rwrite_test(int slot_argument) {
         write_failed(s, i, done);
       }
       if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
-      count_record(s, stop_raised());
+      count_record(s);
       if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
       if (s.traj == nullptr) position += s.record_bytes;
     }
@@ -249,7 +249,7 @@ int thread_ranwrite_test(int slot_argument) {
       if (lseek(s.fd, position, SEEK_SET) < 0) seek_failed(s, EXIT_STREAM_RANDOM_SEEK);
       const int64_t done = write(s.fd, data, size_t(length));
       if (done != length) finish_short_write(s, i, position, done);
-      count_record(s, stop_raised());
+      count_record(s);
     }
   } else {
     for (int64_t i = 0; i < s.record_count; i++) {
@@ -265,7 +265,7 @@ int thread_ranwrite_test(int slot_argument) {
       double transfer_start = Q_flag ? time_so_far() : 0;
       put_record(s, i, position);
       if (Q_flag) write_stream_latency(s, position, transfer_start, s.record_bytes);
-      count_record(s, stop_raised());
+      count_record(s);
       if (rlocking) mylockr(s.fd, 0, 0, position, s.record_bytes);
     }
   }
