@@ -4,13 +4,11 @@ file, the master run through the remote-shell stand-in, and the check that
 a run left nothing behind. Every wait is bounded in time."""
 
 import os
-import select
 import subprocess
-import time
 import unittest
 
 import cluster_net
-from support import VORPEX, TempDirTest, run
+from support import VORPEX, TempDirTest, read_output_until, run
 
 UNAVAILABLE = cluster_net.cluster_unavailable()
 RUN_SECONDS = 240
@@ -54,16 +52,7 @@ class ClusterTest(TempDirTest):
 
     def wait_for_output(self, master, text, seconds=60):
         """Reads the master's output until text shows; what was read."""
-        seen = ""
-        deadline = time.monotonic() + seconds
-        fd = master.stdout.fileno()
-        while text not in seen and time.monotonic() < deadline:
-            ready, _, _ = select.select([fd], [], [], 0.5)
-            if ready:
-                piece = os.read(fd, 65536)
-                if not piece:
-                    break
-                seen += piece.decode(errors="replace")
+        seen = read_output_until(master, text, seconds)
         self.assertIn(text, seen)
         return seen
 

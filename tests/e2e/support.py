@@ -4,9 +4,11 @@ check for a private mount namespace and the record order of the random tests.
 """
 
 import os
+import select
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -75,3 +77,19 @@ def shuffled_records(draws, count):
         j = draw % count
         order[i], order[j] = order[j], order[i]
     return order
+
+
+def read_output_until(process, text, seconds):
+    """Reads a running process's standard output until text shows, it ends,
+    or the seconds are up; what was read."""
+    seen = ""
+    deadline = time.monotonic() + seconds
+    fd = process.stdout.fileno()
+    while text not in seen and time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.5)
+        if ready:
+            piece = os.read(fd, 65536)
+            if not piece:
+                break
+            seen += piece.decode(errors="replace")
+    return seen

@@ -3,7 +3,6 @@ hosts (slurm_cluster.py): the master in the controller's host under salloc,
 one client step per node. Every wait is bounded in time."""
 
 import os
-import select
 import signal
 import subprocess
 import time
@@ -11,7 +10,7 @@ import unittest
 
 import cluster_net
 import slurm_cluster
-from support import HERE, VORPEX, TempDirTest, run
+from support import HERE, VORPEX, TempDirTest, read_output_until, run
 
 UNAVAILABLE = cluster_net.cluster_unavailable()
 LAUNCHER = os.path.realpath(os.path.join(HERE, "../../launcher/vorpex-slurm"))
@@ -208,16 +207,7 @@ class SlurmLauncher(TempDirTest):
         self.assertEqual(os.listdir(self.work), [])
 
     def read_until(self, process, text, seconds):
-        seen = ""
-        deadline = time.monotonic() + seconds
-        fd = process.stdout.fileno()
-        while text not in seen and time.monotonic() < deadline:
-            ready, _, _ = select.select([fd], [], [], 0.5)
-            if ready:
-                piece = os.read(fd, 65536)
-                if not piece:
-                    break
-                seen += piece.decode(errors="replace")
+        seen = read_output_until(process, text, seconds)
         self.assertIn(text, seen)
         return seen
 
