@@ -90,7 +90,9 @@ class HostilePeers(ClusterTest):
         started = time.monotonic()
         result = self.run_master(["-+m", clients, "-t", "1", "-s", "64", "-r", "4", "-i", "0",
                                   "-i", "1", "-i", "2"], timeout=120)
-        racer.communicate(timeout=60)
+        taken = racer.communicate(timeout=60)[0]
+        # A racer that never reached the client's ports would prove nothing.
+        self.assertGreater(int(taken), 0, taken)
         self.assertLess(time.monotonic() - started, 90)
         with open(victim) as f:
             self.assertEqual(f.read(), "keep me\n")
