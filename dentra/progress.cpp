@@ -30,8 +30,7 @@ size_t compose(char* text, size_t size) {
   int length =
       snprintf(text, size, "dentra: pass X=%d (%d/%d), %s, %d%% of the tree", X,
                progress.passes_done.load() + 1, passes > 0 ? passes : 1, operation, percent);
-  if (length <= 0) return 0;
-  return size_t(length) < size ? size_t(length) : size - 1;
+  return platform::status_text_length(length, size);
 }
 
 }  // namespace

@@ -17,6 +17,13 @@ namespace platform {
 // the text's length, 0 for no line now. It reads only atomic state.
 using status_text_function = size_t (*)(char *text, size_t size);
 
+// The length a composer returns for snprintf's result into text[size]:
+// 0 for an error, the text cut to what fits.
+inline size_t status_text_length(int length, size_t size) {
+  if (length <= 0) return 0;
+  return size_t(length) < size ? size_t(length) : size - 1;
+}
+
 // True when the variable is "1", false when it is "0", and otherwise true
 // when standard error is a terminal.
 bool status_line_wanted(const char *variable);

@@ -50,11 +50,6 @@ void format_bytes(char *text, size_t size, double bytes) {
     snprintf(text, size, "%.1f %s", value, name);
 }
 
-size_t clip(int length, size_t size) {
-  if (length <= 0) return 0;
-  return size_t(length) < size ? size_t(length) : size - 1;
-}
-
 size_t compose_pairs(char *text, size_t size, double now) {
   const int64_t planned = progress.pairs_planned.load(), done = progress.pairs_done.load();
   const int test = progress.test.load();
@@ -74,7 +69,7 @@ size_t compose_pairs(char *text, size_t size, double now) {
                file_text, record_text, test >= 0 && test < NUM_TESTS ? test_names[test] : "",
                static_cast<long long>(done < planned ? done + 1 : done),
                static_cast<long long>(planned), elapsed_text, left_text);
-  return clip(length, size);
+  return platform::status_text_length(length, size);
 }
 
 // The streams' bytes so far, and the rate since the last tick.
@@ -98,7 +93,7 @@ size_t compose_streams(char *text, size_t size, double now) {
                         static_cast<long long>(streams), unit,
                         static_cast<long long>(progress.started.load()),
                         static_cast<long long>(progress.ready.load()));
-    return clip(length, size);
+    return platform::status_text_length(length, size);
   }
   char elapsed_text[TIME_TEXT_BYTES];
   format_seconds(elapsed_text, sizeof elapsed_text, now - released);
@@ -106,7 +101,7 @@ size_t compose_streams(char *text, size_t size, double now) {
   if (clients || counts == nullptr) {
     length = snprintf(text, size, "vorpex: %s: %lld %s running, %s elapsed", phase,
                       static_cast<long long>(streams), unit, elapsed_text);
-    return clip(length, size);
+    return platform::status_text_length(length, size);
   }
   int64_t records = 0;
   for (int64_t slot = 0; slot < streams && slot < MAXSTREAMS; slot++)
@@ -137,7 +132,7 @@ size_t compose_streams(char *text, size_t size, double now) {
   length =
       snprintf(text, size, "vorpex: %s: %lld %s, %s moved%s, %s elapsed%s", phase,
                static_cast<long long>(streams), unit, moved, rate_text, elapsed_text, left_text);
-  return clip(length, size);
+  return platform::status_text_length(length, size);
 }
 
 size_t compose(char *text, size_t size) {
