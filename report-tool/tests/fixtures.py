@@ -1,10 +1,14 @@
 """Small hand-made inputs: worksheet bytes in the layout vorpex writes, and
 the run of the tool's command line."""
 
+import hashlib
 import os
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "vorpex-report")
@@ -96,10 +100,29 @@ def shared_inputs():
     while), removed when the process ends."""
     if not _shared:
         import atexit
-        import shutil
-        import tempfile
 
         directory = tempfile.mkdtemp(prefix="vorpex-report-inputs-")
         atexit.register(shutil.rmtree, directory, True)
         _shared.append(real_inputs(directory))
     return _shared[0]
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+class InputsCase(unittest.TestCase):
+    """The shared real inputs, and a fresh scratch directory per test."""
+    PREFIX = "vorpex-report-case-"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.inputs = shared_inputs()
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix=self.PREFIX)
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)

@@ -4,7 +4,6 @@ directory. The values the tool exports are checked against the worksheet
 read back with xlrd and against the programs' text output."""
 
 import csv
-import hashlib
 import json
 import os
 import re
@@ -17,7 +16,7 @@ import xml.etree.ElementTree as ET
 import xlrd
 
 import fixtures
-from fixtures import run_tool
+from fixtures import digest, run_tool
 
 VORPEX, DENTRA = fixtures.VORPEX, fixtures.DENTRA
 SVG = "{http://www.w3.org/2000/svg}"
@@ -26,11 +25,6 @@ REPORTS = ["write", "rewrite", "read", "reread", "random_read", "random_write",
            "backward_read", "record_rewrite", "stride_read", "fwrite", "frewrite", "fread",
            "freread"]
 ROW_WIDTHS = [16, 8, 8, 8, 9, 9, 8, 8, 8, 9, 9, 9, 9, 8, 9]
-
-
-def digest(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
 
 
 def xlrd_reports(path):

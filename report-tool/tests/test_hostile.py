@@ -6,7 +6,6 @@ planted link. The fuzz mutates the programs' real output with a fixed seed
 commands' drawing and output paths on what the readers accept."""
 
 import contextlib
-import hashlib
 import io
 import os
 import random
@@ -18,7 +17,7 @@ import tempfile
 import unittest
 
 import fixtures
-from fixtures import run_tool
+from fixtures import digest, run_tool
 from vorpex_report import ReportError, cli
 from vorpex_report.drawing import charts
 from vorpex_report.readers import biff, dentra, latency, sheet, textrun
@@ -28,23 +27,8 @@ CASES_PER_KIND = 300
 COMMANDS_PER_KIND = 4  # of the accepted cases, this many also run a whole command
 
 
-def digest(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
-
-class Scratch(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.inputs = fixtures.shared_inputs()
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="vorpex-report-hostile-case-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
-    def path(self, *names):
-        return os.path.join(self.dir, *names)
-
+class Scratch(fixtures.InputsCase):
+    PREFIX = "vorpex-report-hostile-case-"
     def real(self, name):
         with open(os.path.join(self.inputs, name), "rb") as f:
             return f.read()

@@ -9,7 +9,6 @@ import json
 import os
 import re
 import shutil
-import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -27,19 +26,13 @@ def svg_texts(path):
     return [t.text for t in ET.parse(path).iter(SVG + "text") if t.text]
 
 
-class Reports(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.inputs = fixtures.shared_inputs()
+class Reports(fixtures.InputsCase):
+    PREFIX = "vorpex-report-reports-"
 
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="vorpex-report-reports-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
+        super().setUp()
         for name in os.listdir(self.inputs):
             shutil.copy(os.path.join(self.inputs, name), self.path(name))
-
-    def path(self, *names):
-        return os.path.join(self.dir, *names)
 
     def tool(self, *args):
         proc = run_tool(*args, cwd=self.dir)

@@ -70,14 +70,18 @@ class HostilePeers(ClusterTest):
                                                      *args),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
-    def test_an_unprivileged_racer_on_the_masters_host_cannot_steer_a_client(self):
+    def planted_victim(self):
+        """A root-only file to keep, and the clean-up workload naming it as the
+        stream's file."""
         victim_dir = self.path("root-only")
         os.mkdir(victim_dir, 0o700)
         victim = os.path.join(victim_dir, "victim")
         with open(victim, "w") as f:
             f.write("keep me\n")
-        # The clean-up workload naming the victim as the stream's file.
-        settings = cluster_peer.settings(victim_dir, file_name=victim, test_number=12)
+        return victim, cluster_peer.settings(victim_dir, file_name=victim, test_number=12)
+
+    def test_an_unprivileged_racer_on_the_masters_host_cannot_steer_a_client(self):
+        victim, settings = self.planted_victim()
         racer = self.peer("master", "race", "node1", "21024", "1", settings.hex(), "40",
                           user="nobody")
         self.addCleanup(racer.kill)
@@ -86,7 +90,9 @@ class HostilePeers(ClusterTest):
         started = time.monotonic()
         result = self.run_master(["-+m", clients, "-t", "1", "-s", "64", "-r", "4", "-i", "0",
                                   "-i", "1", "-i", "2"], timeout=120)
-        racer.communicate(timeout=60)
+        taken = racer.communicate(timeout=60)[0]
+        # A racer that never reached the client's ports would prove nothing.
+        self.assertGreater(int(taken), 0, taken)
         self.assertLess(time.monotonic() - started, 90)
         with open(victim) as f:
             self.assertEqual(f.read(), "keep me\n")
@@ -95,16 +101,11 @@ class HostilePeers(ClusterTest):
         else:
             self.assertIn("Client 0 (node1)", result.stdout)
         os.remove(victim)
-        os.rmdir(victim_dir)
+        os.rmdir(os.path.dirname(victim))
         self.assert_nothing_left(seconds=70)
 
     def test_a_connection_without_the_secret_is_closed_unheard(self):
-        victim_dir = self.path("root-only")
-        os.mkdir(victim_dir, 0o700)
-        victim = os.path.join(victim_dir, "victim")
-        with open(victim, "w") as f:
-            f.write("keep me\n")
-        hostile = cluster_peer.settings(victim_dir, file_name=victim, test_number=12)
+        victim, hostile = self.planted_victim()
         found = subprocess.run(self.cluster.command(
             "master", "/usr/bin/python3", PEER, "hostile-first", VORPEX, self.cluster.rsh,
             self.cluster.host_exec, hostile.hex()), capture_output=True, text=True,
