@@ -197,8 +197,6 @@ void run_remote_shell(int64_t n) {
   shell_of_entry[n] = pid;
   client_was_ready[n] = false;
   e.state = CLIENT_STARTING;
-  e.sync_socket = e.async_socket = -1;
-  e.secret[0] = '\0';
   starts[n] = {start_step::joining, time_so_far(), 0, 0, true};
 }
 
