@@ -2,7 +2,6 @@
 #include "base/settings.h"
 
 #include <cstring>
-#include <vector>
 
 #define VORPEX_DEFINE_SETTING(type, name, start, when, offset, width, kind) \
   constinit std::type_identity_t<type> name = start;
@@ -11,33 +10,25 @@ VORPEX_SETTINGS(VORPEX_DEFINE_SETTING)
 
 namespace {
 
-// A setting's place and its bytes as the process started.
-struct start_up_value {
-  void *place;
-  std::vector<unsigned char> bytes;
-};
-
+// The start-up value is a constant of the same type, so a reset is one copy
+// of its bytes, with nothing taken or kept at start-up.
 template <class T>
-start_up_value kept(T &setting) {
+void put_back(T &setting, const T &start_up) {
   static_assert(std::is_trivially_copyable_v<T>);
-  const auto *first = reinterpret_cast<const unsigned char *>(&setting);
-  return {&setting, std::vector<unsigned char>(first, first + sizeof setting)};
+  memcpy(&setting, &start_up, sizeof setting);
 }
-
-// Taken while the program's globals are initialised, before main (or a unit
-// test) changes any setting: the settings are constant-initialised above, so
-// their bytes here are the list's start-up values.
-#define START_UP_VALUE_reset(name) kept(name),
-#define START_UP_VALUE_keep(name)
-#define START_UP_VALUE(type, name, start, when, offset, width, kind) START_UP_VALUE_##when(name)
-const std::vector<start_up_value> start_up_values = {VORPEX_SETTINGS(START_UP_VALUE)};
-#undef START_UP_VALUE
-#undef START_UP_VALUE_keep
-#undef START_UP_VALUE_reset
 
 }  // namespace
 
-void reset_settings() {
-  for (const start_up_value &value : start_up_values)
-    memcpy(value.place, value.bytes.data(), value.bytes.size());
-}
+#define RESET_SETTING_reset(type, name, start)                    \
+  {                                                               \
+    static constexpr std::type_identity_t<type> start_up = start; \
+    put_back(name, start_up);                                     \
+  }
+#define RESET_SETTING_keep(type, name, start)
+#define RESET_SETTING(type, name, start, when, offset, width, kind) \
+  RESET_SETTING_##when(type, name, start)
+void reset_settings() { VORPEX_SETTINGS(RESET_SETTING) }
+#undef RESET_SETTING
+#undef RESET_SETTING_keep
+#undef RESET_SETTING_reset
