@@ -99,6 +99,27 @@ class SpeedCheck(ClusterTest):
                                    capture_output=True, text=True, timeout=20).stdout
         self.assertRegex(listening, r":31001 .*vorpex")
 
+    def test_ends_left_by_ten_earlier_checks_never_take_a_peers_port(self):
+        # Ten checks within a minute leave the first ten local ends of each
+        # side lingering; the eleventh end is searched past the ports that
+        # the peers connect to (31020, 31040).
+        holders = []
+        for host, first in (("master", 31030), ("node1", 31010)):
+            holder = subprocess.Popen(self.cluster.command(
+                host, "/usr/bin/python3", "-c",
+                "import socket, sys; held = [socket.socket() for _ in range(10)];"
+                "[s.bind(('', %d + i)) for i, s in enumerate(held)];"
+                "print('bound', flush=True); sys.stdin.read()" % first),
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            self.addCleanup(holder.wait)
+            self.addCleanup(holder.stdin.close)
+            self.addCleanup(holder.stdout.close)
+            self.assertEqual(holder.stdout.readline().strip(), "bound")
+            holders.append(holder)
+        result = self.speed_check(["node1"], 1024, 64)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(len(result_lines(result.stdout)), 4, result.stdout)
+
     def test_a_client_that_never_starts_ends_the_master_with_25(self):
         refusing = self.path("refusing-rsh")
         with open(refusing, "w") as f:

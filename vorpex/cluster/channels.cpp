@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -140,8 +141,9 @@ bool resolve_host(const char *name, in_addr *address) {
   return true;
 }
 
-int bind_from(int sock, int first_port) {
+int bind_from(int sock, int first_port, std::span<const int> passed_over) {
   for (int port = first_port; port <= HIGHEST_PORT; port++) {
+    if (std::find(passed_over.begin(), passed_over.end(), port) != passed_over.end()) continue;
     sockaddr_in at = ipv4(in_addr{htonl(INADDR_ANY)}, port);
     if (bind(sock, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0) return port;
   }

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <span>
 
 #include "base/exit_status.h"
 #include "base/settings.h"
@@ -123,8 +124,9 @@ bool resolve_host(const char *name, in_addr *address);  // IPv4 only
 // Descriptors 0 to 2 point at /dev/null, so nothing a client prints can land
 // in a socket that took one of their numbers.
 void detach_standard_streams();
-// The bound port, or 0 when every port from `first_port` up is taken.
-int bind_from(int sock, int first_port);
+// The bound port, or 0 when every port from `first_port` up is taken; the
+// `passed_over` ports are never taken.
+int bind_from(int sock, int first_port, std::span<const int> passed_over = {});
 // Master: the connections to a client's listeners; -1 (errno set) when the
 // port refuses it or does not answer.
 int start_master_send(const char *host, int port, in_addr *address);

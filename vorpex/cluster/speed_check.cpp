@@ -27,6 +27,8 @@
 namespace {
 
 int sp_child_listen_port = SP_CHILD_LISTEN_PORT;  // the port the client found
+constexpr int PORTS_PEERS_CONNECT_TO[] = {SP_CHILD_LISTEN_PORT, SP_MASTER_LISTEN_PORT,
+                                          SP_MASTER_RESULTS_PORT};
 
 char sp_master_host[HOST_NAME_SIZE];
 char sp_remote_host[CLIENT_HOST_SIZE];
@@ -117,7 +119,9 @@ int sp_start_send(int port, int local_port, const char *who, const char *socket_
     perror(socket_text);
     exit(SP_EXIT_SEND_SOCKET);
   }
-  if (bind_from(sock, local_port) == 0) {
+  // Each local end stays taken for a minute after its check (TIME_WAIT):
+  // ten checks on, the search would reach a port that the peer connects to.
+  if (bind_from(sock, local_port, PORTS_PEERS_CONNECT_TO) == 0) {
     errno = EADDRINUSE;
     perror(socket_text);
     exit(SP_EXIT_SEND_SOCKET);
