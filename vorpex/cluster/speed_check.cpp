@@ -94,14 +94,13 @@ void limit_idle_wait(int sock) {
   setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
-// The receive buffer stays at 64 KB; a reader woken for every few segments
-// makes many small reads, each of which the sender waits on to reopen the
-// window. Woken once half the buffer is there (or when the window is about
-// to close: the kernel wakes it then anyway), it makes fewer, larger ones.
-// A read that asks for less returns as soon as that much is there.
-void wake_for_half_a_buffer(int sock) {
-  int low_water = SP_RECEIVE_BUFFER / 2;
-  setsockopt(sock, SOL_SOCKET, SO_RCVLOWAT, &low_water, sizeof low_water);
+// The sender's buffer is held to the receiver's 64 KB too. Left to grow (to
+// megabytes), it holds far more than the window lets through, and the
+// transfer runs at about three quarters of the rate that other tools reach
+// with the same window on both ends.
+void limit_send_buffer(int sock) {
+  int send_buffer = SP_RECEIVE_BUFFER;
+  setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
 }
 
 [[noreturn]] void bad_host(const char *who, const char *name) {
@@ -119,6 +118,7 @@ int sp_start_send(int port, int local_port, const char *who, const char *socket_
     perror(socket_text);
     exit(SP_EXIT_SEND_SOCKET);
   }
+  limit_send_buffer(sock);
   // Each local end stays taken for a minute after its check (TIME_WAIT):
   // ten checks on, the search would reach a port that the peer connects to.
   if (bind_from(sock, local_port, PORTS_PEERS_CONNECT_TO) == 0) {
@@ -187,7 +187,6 @@ int sp_listen_accept(int port, int *found) {
       if (accepted >= 0 && peer.sin_addr.s_addr == sp_dest_address.s_addr) {
         close(sock);
         limit_idle_wait(accepted);
-        wake_for_half_a_buffer(accepted);
         return accepted;
       }
       if (accepted >= 0) close(accepted);  // only the peer may connect
@@ -229,11 +228,14 @@ int64_t send_transfers(int sock) {
 }
 
 // Reads the count transfers, each until it is complete; the bytes read.
+// Nothing looks at the bytes, so every read lands at the buffer's start,
+// which stays in the cache: reads spread over a whole megabyte of buffer
+// halve the rate at which the receiver reopens the window.
 int64_t receive_transfers(int sock) {
   int64_t received = 0;
   for (int64_t i = 0; i < sp_count; i++) {
     for (int done = 0; done < sp_msize;) {
-      ssize_t n = recv(sock, sp_buf.data() + done, static_cast<size_t>(sp_msize - done), 0);
+      ssize_t n = recv(sock, sp_buf.data(), static_cast<size_t>(sp_msize - done), 0);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         if (!sp_child_mode) printf("Master error %d offset %d\n", errno, done);
