@@ -87,11 +87,17 @@ def start_sshd(cluster, hosts):
 
 def _start(cluster, hosts, directory, server_config, sshds):
     # sshd's privilege separation needs /run/sshd: a private /run per host.
+    # The far side's shell reads the login scripts of the user's home for
+    # every command; each host gets an empty home of its own, as a fresh
+    # node has, so that this machine's scripts neither run there nor count
+    # in what the benchmarks time.
+    home = os.path.expanduser("~root")
     for host in hosts:
         log = open(os.path.join(directory, "sshd-%s.log" % host), "w")
         sshds.processes.append(subprocess.Popen(cluster.command(
             host, "sh", "-c", 'mount -t tmpfs none /run && mkdir -m 755 /run/sshd && '
-            'exec "$0" -D -e -f "$1"', SSHD, server_config),
+            'mount -t tmpfs -o mode=700 none "$2" && exec "$0" -D -e -f "$1"', SSHD,
+            server_config, home),
             stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT))
         log.close()
     deadline = time.monotonic() + START_SECONDS
