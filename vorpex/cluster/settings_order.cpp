@@ -40,6 +40,9 @@ void carry_all(direction d, client_order &o) {
 
 void fill_settings_order(client_order *order) {
   carry_all(direction::to_order, *order);
+  // A client only asks whether any entry names its own file. The master
+  // counts those entries, and ten of them outgrow the one-digit slot.
+  order->mfflag = mfflag != 0 ? 1 : 0;
   order->proto_version = PROTOCOL_VERSION;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/settings.h"
+#include "cluster/cluster.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ TEST(SettingsOrder, EverySettingFieldGoesToAClientAndBackThenResetsToItsStartUpV
   for (const bool diagnostic : {false, true}) {
     client_order sent = distinct_order();
     if (!diagnostic) sent.diag_v = 0;
+    sent.mfflag = 1;  // a master sends only whether any entry names its file
     char wire[CLIENT_ORDER_BYTES];
     const char *bad = nullptr;
     ASSERT_TRUE(encode_client_order(sent, wire, &bad)) << bad;
@@ -122,6 +124,27 @@ TEST(SettingsOrder, EverySettingFieldGoesToAClientAndBackThenResetsToItsStartUpV
     EXPECT_EQ(after_reset.base_time, sent.base_time);
     base_time = 0;
   }
+}
+
+// Every entry of a client file that names its file counts; ten of them once
+// outgrew the count's one-digit slot and the run was refused.
+TEST(SettingsOrder, ManyEntriesThatNameTheirFilesStillFitTheMessage) {
+  for (int n = 0; n < 12; n++) {
+    char line[64];
+    snprintf(line, sizeof line, "node%d /w /bin/vorpex file%d", n, n);
+    ASSERT_EQ(parse_client_line(line, n), 1);
+  }
+  EXPECT_EQ(mfflag, 12);
+  client_order sent{};
+  fill_settings_order(&sent);
+  char wire[CLIENT_ORDER_BYTES];
+  const char *bad = nullptr;
+  ASSERT_TRUE(encode_client_order(sent, wire, &bad)) << bad;
+  client_order received;
+  ASSERT_TRUE(decode_client_order(wire, sizeof wire, &received, &bad)) << bad;
+  EXPECT_EQ(received.mfflag, 1);
+  reset_settings();
+  for (int n = 0; n < 12; n++) child_idents[n] = client_ident{};
 }
 
 }  // namespace
