@@ -28,11 +28,14 @@ constexpr int TAB_STOP = 8;
 constexpr unsigned REDRAW_SECONDS = 1;
 
 // What erases the line, kept where a forked stream process sees it too: a
-// stream that prints an error erases its driver's line first.
+// stream that prints an error erases its driver's line first. The lock is
+// shared with those processes as well, so that the driver cannot draw the
+// line again between a stream's erase and its message.
 struct shown_line {
   std::atomic<int> shown;
   std::atomic<int> erase_length;
   char erase_sequence[64];
+  pthread_mutex_t draw_lock;
 };
 
 shown_line *line = nullptr;
@@ -42,9 +45,22 @@ bool forked_child = false;
 // Whether stdout writes to the same terminal as stderr: then the cursor may
 // stand in the middle of a result line when the status line is drawn.
 bool shared_terminal = false;
-// Terminal column after the last write, guarded by draw_lock.
+// Terminal column after the last write, guarded by the draw lock.
 int column = 0;
-pthread_mutex_t draw_lock;
+
+// A process that ended while it held the lock (killed mid-write) leaves
+// it to the next taker, whose writes are whole again.
+int taken(int result) {
+  if (result == EOWNERDEAD) {
+    pthread_mutex_consistent(&line->draw_lock);
+    return 0;
+  }
+  return result;
+}
+
+void lock_drawing() { taken(pthread_mutex_lock(&line->draw_lock)); }
+bool try_lock_drawing() { return taken(pthread_mutex_trylock(&line->draw_lock)) == 0; }
+void unlock_drawing() { pthread_mutex_unlock(&line->draw_lock); }
 
 void write_all(int fd, const char *bytes, size_t length) {
   while (length > 0) {
@@ -76,7 +92,7 @@ int terminal_columns() {
   return DEFAULT_COLUMNS;
 }
 
-// Holding draw_lock. On a line of its own the status line is overwritten
+// Holding the draw lock. On a line of its own the status line is overwritten
 // where it stands; behind an unfinished result line it goes on the line
 // below, and the cursor returns to where the result line goes on.
 void draw_locked() {
@@ -138,9 +154,9 @@ void *tick(void *) {
     if (ended.load()) break;
     // While a write holds the lock the redraw waits for the next second: so
     // the ticker never waits for a thread that may be waiting for it.
-    if (pthread_mutex_trylock(&draw_lock) != 0) continue;
+    if (!try_lock_drawing()) continue;
     if (!ended.load()) draw_locked();
-    pthread_mutex_unlock(&draw_lock);
+    unlock_drawing();
   }
   // Ended by the run, which may leave at once: nobody is to wait for it,
   // unless a fork or the exit already does.
@@ -175,11 +191,11 @@ void stop_ticker() {
 
 // The replacement streams: the line goes before the bytes do.
 ssize_t write_through(int fd, const char *bytes, size_t length) {
-  pthread_mutex_lock(&draw_lock);
+  lock_drawing();
   erase_status_line();
   write_all(fd, bytes, length);
   if (fd == STDERR_FILENO || shared_terminal) follow_column(bytes, length);
-  pthread_mutex_unlock(&draw_lock);
+  unlock_drawing();
   return ssize_t(length);
 }
 
@@ -205,32 +221,36 @@ FILE *erasing_stream(int fd, cookie_write_function_t *writer, int mode) {
   return stream;
 }
 
-void init_draw_lock() {
+bool init_draw_lock() {
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
   // The interrupt handler may print while its thread is in a write of its own.
   pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&draw_lock, &attributes);
+  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+  const bool made = pthread_mutex_init(&line->draw_lock, &attributes) == 0;
   pthread_mutexattr_destroy(&attributes);
+  return made;
 }
 
-// A fork happens without the ticker: the child inherits no lock it holds,
-// nor a thread that the child's runtime would take for its own.
+// A fork happens without the ticker and outside any write: the child
+// inherits no thread that its runtime would take for its own, nor a column
+// that a write was moving.
 void lock_for_fork() {
   stop_ticker();
-  pthread_mutex_lock(&draw_lock);
+  lock_drawing();
 }
 
+// The lock is the one the child shares: the parent's unlock frees it for
+// both.
 void unlock_after_fork() {
-  pthread_mutex_unlock(&draw_lock);
+  unlock_drawing();
   if (!ended.load()) start_ticker();
 }
 
-// The child's thread has another id than the one that holds the lock: the
-// child starts with a new lock, and without the ticker.
+// The child starts without the ticker.
 void renew_in_child() {
   forked_child = true;
-  init_draw_lock();
   pthread_mutex_init(&tick_lock, nullptr);
 }
 
@@ -261,9 +281,13 @@ void start_status_line(status_text_function compose) {
       mmap(nullptr, sizeof(shown_line), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (page == MAP_FAILED) return;  // no line then: the run goes on as without one
   line = new (page) shown_line{};
+  if (!init_draw_lock()) {
+    munmap(page, sizeof(shown_line));
+    line = nullptr;
+    return;
+  }
   compose_text = compose;
   shared_terminal = same_terminal();
-  init_draw_lock();
   const bool out_is_terminal = isatty(STDOUT_FILENO) == 1;
   FILE *out = erasing_stream(STDOUT_FILENO, write_stdout, out_is_terminal ? _IOLBF : _IOFBF);
   FILE *err = erasing_stream(STDERR_FILENO, write_stderr, _IONBF);
@@ -287,9 +311,9 @@ void end_status_line() {
   if (forked_child) return;
   // A redraw under way sees the end and erases its line itself; a write
   // under way has erased it already.
-  if (pthread_mutex_trylock(&draw_lock) != 0) return;
+  if (!try_lock_drawing()) return;
   erase_status_line();
-  pthread_mutex_unlock(&draw_lock);
+  unlock_drawing();
 }
 
 void erase_status_line() {
