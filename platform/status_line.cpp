@@ -17,6 +17,8 @@
 #include <ctime>
 #include <new>
 
+#include "platform/write_all.h"
+
 namespace platform {
 
 namespace {
@@ -61,16 +63,6 @@ int taken(int result) {
 void lock_drawing() { taken(pthread_mutex_lock(&line->draw_lock)); }
 bool try_lock_drawing() { return taken(pthread_mutex_trylock(&line->draw_lock)) == 0; }
 void unlock_drawing() { pthread_mutex_unlock(&line->draw_lock); }
-
-void write_all(int fd, const char *bytes, size_t length) {
-  while (length > 0) {
-    ssize_t done = write(fd, bytes, length);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return;
-    bytes += done;
-    length -= size_t(done);
-  }
-}
 
 void follow_column(const char *bytes, size_t length) {
   for (size_t i = 0; i < length; i++) {

@@ -14,27 +14,16 @@
 
 #include "base/exit_status.h"
 #include "libbif/bif_format.h"
+#include "platform/write_all.h"
 
 namespace {
 
 constexpr mode_t WORKSHEET_MODE = 0666;
 static_assert(sizeof(double) == bif::DOUBLE_BYTES, "NUMBER cells carry an 8-byte double");
 
-// Write errors are not reported; a short write is finished rather than left
-// as a torn record.
-void write_bytes(int fd, const uint8_t *data, size_t length) {
-  while (length > 0) {
-    ssize_t done = write(fd, data, length);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return;
-    data += done;
-    length -= static_cast<size_t>(done);
-  }
-}
-
 template <size_t N>
 void write_record(int fd, const std::array<uint8_t, N> &record) {
-  write_bytes(fd, record.data(), record.size());
+  platform::write_all(fd, record.data(), record.size());
 }
 
 }  // namespace
@@ -125,8 +114,8 @@ void do_float(int fd, double value, int row, int column) {
     printf("Excel output not supported on this architecture.\n");
   std::array<uint8_t, bif::NUMBER_BYTES> record;
   bif::encode_number(record, value_le, row, column);
-  write_bytes(fd, record.data(), bif::CELL_VALUE_OFFSET);
-  write_bytes(fd, record.data() + bif::CELL_VALUE_OFFSET, bif::DOUBLE_BYTES);
+  platform::write_all(fd, record.data(), bif::CELL_VALUE_OFFSET);
+  platform::write_all(fd, record.data() + bif::CELL_VALUE_OFFSET, bif::DOUBLE_BYTES);
 }
 
 void do_int(int fd, int value, int row, int column) {
