@@ -103,7 +103,6 @@ class SpeedCheck(ClusterTest):
         # Ten checks within a minute leave the first ten local ends of each
         # side lingering; the eleventh end is searched past the ports that
         # the peers connect to (31020, 31040).
-        holders = []
         for host, first in (("master", 31030), ("node1", 31010)):
             holder = subprocess.Popen(self.cluster.command(
                 host, "/usr/bin/python3", "-c",
@@ -115,7 +114,6 @@ class SpeedCheck(ClusterTest):
             self.addCleanup(holder.stdin.close)
             self.addCleanup(holder.stdout.close)
             self.assertEqual(holder.stdout.readline().strip(), "bound")
-            holders.append(holder)
         result = self.speed_check(["node1"], 1024, 64)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(len(result_lines(result.stdout)), 4, result.stdout)
