@@ -16,6 +16,16 @@ struct alignas(CACHE_LINE_BYTES) stream_progress {
 };
 static_assert(sizeof(stream_progress) == CACHE_LINE_BYTES);
 
+// A stream's count of records done, which the status line reads while the
+// stream runs: relaxed, so the store is a plain one.
+inline void publish_records(int64_t *count, int64_t records) {
+  std::atomic_ref<int64_t>(*count).store(records, std::memory_order_relaxed);
+}
+
+inline int64_t published_records(int64_t *count) {
+  return std::atomic_ref<int64_t>(*count).load(std::memory_order_relaxed);
+}
+
 enum class progress_stage : int {
   none,     // nothing to show yet
   pairs,    // single-stream rows, one pair of sizes after another
@@ -26,7 +36,6 @@ enum class progress_stage : int {
 struct run_progress {
   std::atomic<bool> shown{false};  // a status line is drawn at all
   std::atomic<progress_stage> stage{progress_stage::none};
-  std::atomic<double> stage_started_s{0};  // time_so_far of the stage's start
   // Single-stream rows.
   std::atomic<int64_t> pairs_planned{0};
   std::atomic<int64_t> pairs_done{0};

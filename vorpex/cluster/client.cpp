@@ -177,10 +177,11 @@ void become_client() {
 
   char first[CLIENT_ORDER_BYTES];
   l_sock = child_attach_master(l_sock, master, client_secret, first);
+  // The first order is the master's (it carries the secret): a settings
+  // message, or one that tells the client to end before it starts.
   client_order order;
-  if (!authentic_order(first, sizeof first, client_secret, &order) || told_to_end(order))
-    exit(EXIT_CLIENT_TOLD_TO_END);
-  if (!take_settings_order(first, sizeof first, client_secret, &order)) exit(EXIT_BAD_MESSAGE);
+  if (!take_settings_order(first, sizeof first, client_secret, &order))
+    exit(told_to_end(order) ? EXIT_CLIENT_TOLD_TO_END : EXIT_BAD_MESSAGE);
   // -+w reaches a client with its settings, not on its command line.
   fill_dedup_source_if_used();
   l_async_sock = child_attach(l_async_sock, master);
@@ -219,10 +220,7 @@ void wait_for_master_go(int64_t client) {
       break;  // the receive below reports the failure
   }
   client_order order;
-  if (!child_receive(l_sock, client_secret, &order)) {
-    remove_stream_file();
-    exit(EXIT_CLUSTER_READ);
-  }
+  if (!child_receive(l_sock, client_secret, &order)) master_lost();
   if (told_to_end(order)) {
     remove_stream_file();
     exit(EXIT_CLIENT_TOLD_TO_END);

@@ -322,7 +322,7 @@ bool take_next_report(int timeout_ms) {
     take_join(n, report);
     return false;
   }
-  if (!usable(report, from, -1)) return false;
+  if (!usable(report, from)) return false;
   const int64_t n = report.client_number;
   const bool ready_report =
       report.command == R_FLAG_DATA && starts[n].step == start_step::configured;
@@ -344,15 +344,17 @@ bool take_next_report(int timeout_ms) {
 // Starts the listed entries for the test, until every one is ready.
 void start_entries(const int64_t *list, int64_t count, int test_number, int64_t record_count,
                    int64_t record_bytes) {
-  const int bound = parallel_starts_in_force();
+  // The environment is read once, before the first phase's first start.
+  static int bound = 0;
   if (shells_owner == 0) {
+    bound = parallel_starts_in_force();
+    if (const char *refused = find_remote_shell_words(&shell)) {
+      printf("vorpex: %s\n", refused);
+      cleanup_children();
+      exit(EXIT_SETTING_TOO_LONG);
+    }
     shells_owner = getpid();
     atexit(end_remote_shells_at_exit);
-  }
-  if (const char *refused = find_remote_shell_words(&shell)) {
-    printf("vorpex: %s\n", refused);
-    cleanup_children();
-    exit(EXIT_SETTING_TOO_LONG);
   }
   for (entry_start &s : starts) s = {start_step::waiting, 0, 0, 0, false};
   for (int64_t i = 0; i < count; i++) {

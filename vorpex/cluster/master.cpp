@@ -63,7 +63,7 @@ void distribute_stop() {
     wait_result got = wait_report(master_listen_socket, watched, watched_count, MASTER_WAIT_STEP_MS,
                                   &report, &from, &closed);
     if (got == wait_result::closed) closed_at[slot_of[closed]] = time_so_far();
-    if (got != wait_result::report || !usable(report, from, -1)) continue;
+    if (got != wait_result::report || !usable(report, from)) continue;
     note_report_errors(report);
     switch (report.command) {
       case R_STAT_DATA:
@@ -133,9 +133,9 @@ void note_report_errors(const master_report &report) {
            strerror(report.client_error));
 }
 
-bool usable(const master_report &report, in_addr from, int64_t joining) {
-  bool heard = report_out_of_range(report, num_child) == nullptr &&
-               sent_by_entry_host(report.command == R_JOIN ? joining : report.client_number, from);
+bool usable(const master_report &report, in_addr from) {
+  bool heard = report_out_of_range(report, num_child) == nullptr && report.command != R_JOIN &&
+               sent_by_entry_host(report.client_number, from);
   if (!heard) count_dropped_datagram();
   return heard;
 }

@@ -28,9 +28,9 @@ client_order command_order(int command, int64_t client);
 [[noreturn]] void client_lost(int64_t n, const char *what, int status = EXIT_CLIENT_LOST);
 void note_report_errors(const master_report &report);
 // A report the master may act on, or false (the datagram is dropped and
-// counted): its values in range, a join from the host of the entry being
-// started, any other report from the host of the client it names.
-bool usable(const master_report &report, in_addr from, int64_t joining);
+// counted): its values in range, not a join (joins are matched to their
+// started entry apart), from the host of the client it names.
+bool usable(const master_report &report, in_addr from);
 // Reaps the remote shells that have ended, reporting one that failed after
 // its client was ready; with `stop`, ends the others first.
 void reap_remote_shells(bool stop);

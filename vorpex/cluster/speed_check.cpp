@@ -130,15 +130,14 @@ int sp_start_send(int port, int local_port, const char *who, const char *socket_
   to.sin_family = AF_INET;
   to.sin_addr = sp_dest_address;
   to.sin_port = htons(static_cast<uint16_t>(port));
+  const int attempts = sp_child_mode ? SP_CLIENT_WAIT_SECONDS : SP_CONNECT_ATTEMPTS;
   for (int attempt = 1;; attempt++) {
     if (connect(sock, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) {
       limit_idle_wait(sock);
       return sock;
     }
     // A client whose remote start failed will never listen.
-    if (attempt == SP_CONNECT_ATTEMPTS || client_gone(SP_START_GRACE_SECONDS) ||
-        (sp_child_mode && attempt >= SP_CLIENT_WAIT_SECONDS))
-      break;
+    if (attempt >= attempts || client_gone(SP_START_GRACE_SECONDS)) break;
     sleep(1);
   }
   int error = errno;
@@ -177,6 +176,9 @@ int sp_listen_accept(int port, int *found) {
     exit(SP_EXIT_SOCKET);
   }
   if (found != nullptr) *found = bound;
+  // The peer connects within its retries; a client that has ended never will.
+  const double wait_limit =
+      sp_child_mode ? SP_CLIENT_WAIT_SECONDS : SP_CONNECT_ATTEMPTS + SP_START_GRACE_SECONDS;
   double began = time_so_far();
   for (;;) {
     pollfd fd = {sock, POLLIN, 0};
@@ -192,9 +194,6 @@ int sp_listen_accept(int port, int *found) {
       if (accepted >= 0) close(accepted);  // only the peer may connect
       continue;
     }
-    // The peer connects within its retries; a client that has ended never will.
-    double wait_limit =
-        sp_child_mode ? SP_CLIENT_WAIT_SECONDS : SP_CONNECT_ATTEMPTS + SP_START_GRACE_SECONDS;
     if (time_so_far() - began > wait_limit || client_gone(SP_END_GRACE_SECONDS)) {
       close(sock);
       if (!sp_child_mode)

@@ -105,7 +105,7 @@ size_t compose_streams(char *text, size_t size, double now) {
   }
   int64_t records = 0;
   for (int64_t slot = 0; slot < streams && slot < MAXSTREAMS; slot++)
-    records += std::atomic_ref<int64_t>(counts[slot].records).load(std::memory_order_relaxed);
+    records += published_records(&counts[slot].records);
   const double bytes = double(records) * double(progress.stream_record_bytes.load());
   // The rate of the last second; the first tick of a phase has the rate since the release.
   if (last_released != released || last_s == 0) {

@@ -51,13 +51,3 @@ inline void post_stop(char value) {
 }
 
 inline void clear_stop() { std::atomic_ref<char>(*stop_flag).store(0, std::memory_order_relaxed); }
-
-// A stream's count of records done, which the status line reads while the
-// stream runs: relaxed, so the store is a plain one.
-inline void publish_records(int64_t *count, int64_t records) {
-  std::atomic_ref<int64_t>(*count).store(records, std::memory_order_relaxed);
-}
-
-inline int64_t published_records(int64_t *count) {
-  return std::atomic_ref<int64_t>(*count).load(std::memory_order_relaxed);
-}

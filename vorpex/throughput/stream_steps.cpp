@@ -12,6 +12,7 @@
 
 #include "base/exit_status.h"
 #include "base/file_names.h"
+#include "base/run_progress.h"
 #include "base/stream_host.h"
 #include "clock/clock.h"
 #include "patterns/patterns.h"
