@@ -8,7 +8,7 @@ import subprocess
 import unittest
 
 import cluster_net
-from support import VORPEX, TempDirTest, read_output_until, run
+from support import VORPEX, TempDirTest, run
 
 UNAVAILABLE = cluster_net.cluster_unavailable()
 RUN_SECONDS = 240
@@ -41,20 +41,15 @@ class ClusterTest(TempDirTest):
     def environment(self):
         return dict(os.environ, RSH=self.cluster.rsh)
 
-    def run_master(self, args, timeout=RUN_SECONDS):
+    def run_master(self, args, timeout=RUN_SECONDS, **env):
+        """The master's run; env adds to or replaces the environment's variables."""
         return run(self.cluster.command("master", VORPEX, *args), self.path("m"),
-                   timeout=timeout, env=self.environment())
+                   timeout=timeout, env=dict(self.environment(), **env))
 
     def start_master(self, args):
         return subprocess.Popen(self.cluster.command("master", VORPEX, *args), cwd=self.path("m"),
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                 env=self.environment())
-
-    def wait_for_output(self, master, text, seconds=60):
-        """Reads the master's output until text shows; what was read."""
-        seen = read_output_until(master, text, seconds)
-        self.assertIn(text, seen)
-        return seen
 
     def assert_nothing_left(self, seconds=15):
         self.assertTrue(self.cluster.wait_until_no("vorpex", self.HOSTS, seconds),

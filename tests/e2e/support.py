@@ -3,6 +3,7 @@ test data are, how a program is run, a temporary directory per test, the
 check for a private mount namespace and the record order of the random tests.
 """
 
+import hashlib
 import os
 import select
 import shutil
@@ -47,6 +48,12 @@ class TempDirTest(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
+    def wait_for_output(self, process, text, seconds=60):
+        """Reads the process's output until text shows; what was read."""
+        seen = read_output_until(process, text, seconds)
+        self.assertIn(text, seen)
+        return seen
+
 
 def mount_namespace_unavailable(*tools):
     """Why a private mount namespace with the tools can't be had, or None
@@ -77,6 +84,12 @@ def shuffled_records(draws, count):
         j = draw % count
         order[i], order[j] = order[j], order[i]
     return order
+
+
+def digest(path):
+    """The SHA-256 of the file's bytes, in hex."""
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
 
 
 def read_output_until(process, text, seconds):

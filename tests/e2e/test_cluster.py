@@ -3,7 +3,6 @@ namespace of its own (see cluster_net.py), the clients started through a
 remote-shell stand-in. Every wait is bounded in time."""
 
 import os
-import select
 import subprocess
 import time
 import unittest

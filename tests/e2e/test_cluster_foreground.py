@@ -6,14 +6,10 @@ everything else in it dies with it."""
 import os
 import unittest
 
-import cluster_net
-from support import VORPEX, run
-from test_cluster import ClusterTest
-
-UNAVAILABLE = cluster_net.cluster_unavailable()
+from support import run
+from cluster_case import ClusterTest
 
 
-@unittest.skipIf(UNAVAILABLE, UNAVAILABLE)
 class ForegroundClients(ClusterTest):
     HOSTS = ["master", "node1", "node2"]
 
@@ -31,9 +27,8 @@ class ForegroundClients(ClusterTest):
         os.chmod(self.waiting_rsh, 0o755)
 
     def run_with(self, foreground, args, timeout=120):
-        env = dict(os.environ, RSH=self.waiting_rsh, VORPEX_CLIENT_FOREGROUND=foreground)
-        return run(self.cluster.command("master", VORPEX, *args), self.path("m"), timeout=timeout,
-                   env=env)
+        return self.run_master(args, timeout, RSH=self.waiting_rsh,
+                               VORPEX_CLIENT_FOREGROUND=foreground)
 
     def shell_log(self):
         with open(self.path("waiting-rsh.log")) as f:

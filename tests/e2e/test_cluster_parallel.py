@@ -3,26 +3,17 @@ remote shells at a time: the same streams, results and files as one at a
 time; a client that never joins among many still ends the run cleanly; the
 bound holds, also with remote shells that stay until their client ends."""
 
-import hashlib
 import os
 import re
 import unittest
 
-import cluster_net
-from support import VORPEX, run
+from support import VORPEX, digest, run
 from cluster_case import LOST_CLIENT_STATUS, ClusterTest
 
-UNAVAILABLE = cluster_net.cluster_unavailable()
 BAD_PARALLEL_STARTS_STATUS = 192
 CHILD_XFER = re.compile(r"(?m)^\tChild\[(\d+)\] xfer count = +([\d.]+) KB")
 
 
-def digest(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
-
-@unittest.skipIf(UNAVAILABLE, UNAVAILABLE)
 class ParallelStarts(ClusterTest):
     HOSTS = ["master"] + ["n%d" % i for i in range(1, 17)]
 
@@ -46,8 +37,7 @@ class ParallelStarts(ClusterTest):
             return max(int(line) for line in f)
 
     def run_with(self, args, **env):
-        return run(self.cluster.command("master", VORPEX, *args), self.path("m"), timeout=400,
-                   env=dict(self.environment(), **env))
+        return self.run_master(args, 400, **env)
 
     def test_parallel_and_one_at_a_time_give_the_same_streams_and_files(self):
         # 24 entries on 16 hosts: the first eight hosts serve two streams each,

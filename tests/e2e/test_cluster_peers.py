@@ -10,7 +10,7 @@ import time
 import unittest
 
 import cluster_peer
-from cluster_case import RUN_SECONDS, ClusterTest
+from cluster_case import LOST_CLIENT_STATUS, RUN_SECONDS, ClusterTest
 from support import VORPEX, TempDirTest
 
 E2E = os.path.dirname(os.path.abspath(__file__))
@@ -203,11 +203,8 @@ class OwnHostAndNames(ClusterTest):
         workdir = self.path("w-local")
         os.mkdir(workdir)
         clients = self.client_file(["localhost %s %s" % (workdir, VORPEX)])
-        result = subprocess.run(
-            self.cluster.command("master", VORPEX, "-+m", clients, "-t", "1", "-s", "64", "-r",
-                                 "4", "-i", "0"),
-            cwd=self.path("m"), capture_output=True, text=True, timeout=RUN_SECONDS,
-            env=dict(os.environ, RSH=rsh))
+        result = self.run_master(["-+m", clients, "-t", "1", "-s", "64", "-r", "4", "-i", "0"],
+                                 RSH=rsh)
         self.assertEqual(result.returncode, 0, result.stdout[-3000:])
         self.assertIn("Children see throughput for  1 initial writers", result.stdout)
         self.assertNotIn("dropped", result.stdout)
@@ -218,7 +215,7 @@ class OwnHostAndNames(ClusterTest):
         clients = self.client_file(self.entries(["node1"]))
         result = self.run_master(["-+h", "nosuchmaster", "-+m", clients, "-t", "1", "-s", "64",
                                   "-r", "4", "-i", "0"], timeout=90)
-        self.assertEqual(result.returncode, 185, result.stdout[-2000:])
+        self.assertEqual(result.returncode, LOST_CLIENT_STATUS, result.stdout[-2000:])
         self.assertIn("\nClient 0 (node1) never joined\nvorpex: check that node1 resolves the "
                       "master's name nosuchmaster as given, or name the master with -+h by an "
                       "address the clients can reach\n", result.stdout)

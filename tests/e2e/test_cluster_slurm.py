@@ -8,14 +8,11 @@ import subprocess
 import time
 import unittest
 
-import cluster_net
 import slurm_cluster
-from support import HERE, VORPEX, TempDirTest, read_output_until, run
+from cluster_case import LOST_CLIENT_STATUS, RUN_SECONDS, UNAVAILABLE
+from support import HERE, VORPEX, TempDirTest, run
 
-UNAVAILABLE = cluster_net.cluster_unavailable()
 LAUNCHER = os.path.realpath(os.path.join(HERE, "../../launcher/vorpex-slurm"))
-RUN_SECONDS = 240
-LOST_CLIENT_STATUS = 185
 NODES = ["node1", "node2", "node3"]
 # The machine's own Slurm and munge set-up, which the tests must leave alone:
 # the configuration as it was, and no file added where the daemons keep state
@@ -172,7 +169,7 @@ class SlurmLauncher(TempDirTest):
 
     def test_a_node_whose_step_is_killed_ends_the_run(self):
         master = self.start_long_run()
-        seen = self.read_until(master, "Test running:", 90)
+        seen = self.wait_for_output(master, "Test running:", 90)
         # One step per node, each on its own.
         running = self.slurm.steps()
         self.assertEqual(sorted(node for _, node in running), NODES, (running, seen))
@@ -190,7 +187,7 @@ class SlurmLauncher(TempDirTest):
 
     def test_an_interrupt_ends_every_step_and_removes_the_files(self):
         master = self.start_long_run()
-        self.read_until(master, "Test running:", 90)
+        self.wait_for_output(master, "Test running:", 90)
         # What Ctrl-C reaches on a terminal: the master and its sruns (salloc
         # keeps the terminal's interrupt from itself).
         for pid in self.slurm.net.pids("master"):
@@ -205,11 +202,6 @@ class SlurmLauncher(TempDirTest):
         self.assertIn("\nvorpex: interrupted\n", out)
         self.assert_nothing_left()
         self.assertEqual(os.listdir(self.work), [])
-
-    def read_until(self, process, text, seconds):
-        seen = read_output_until(process, text, seconds)
-        self.assertIn(text, seen)
-        return seen
 
 
 if __name__ == "__main__":

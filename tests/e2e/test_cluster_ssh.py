@@ -8,7 +8,6 @@ import unittest
 import cluster_net
 import cluster_ssh
 from cluster_case import ClusterTest
-from support import VORPEX, run
 from test_cluster_speed import result_lines
 
 UNAVAILABLE = cluster_net.cluster_unavailable() or cluster_ssh.ssh_unavailable()
@@ -63,13 +62,11 @@ class OverSshWithOptions(OverSsh):
         for rsh, message in (("ssh" + " -v" * 16, "vorpex: RSH holds more than 16 words\n"),
                              (" \t ", "vorpex: RSH names no remote shell\n")):
             with self.subTest(rsh=rsh):
-                result = run(self.cluster.command("master", VORPEX, "-+m", clients, "-t", "3",
-                                                  "-s", "64", "-r", "4", "-i", "0"),
-                             self.path("m"), timeout=60, env=dict(os.environ, RSH=rsh))
+                result = self.run_master(["-+m", clients, "-t", "3", "-s", "64", "-r", "4", "-i",
+                                          "0"], 60, RSH=rsh)
                 self.assertEqual(result.returncode, 2, result.stdout[-2000:] + result.stderr)
                 self.assertIn(message, result.stdout)
-                result = run(self.cluster.command("master", VORPEX, "-+m", clients, "-+t"),
-                             self.path("m"), timeout=60, env=dict(os.environ, RSH=rsh))
+                result = self.run_master(["-+m", clients, "-+t"], 60, RSH=rsh)
                 self.assertEqual(result.returncode, 2, result.stdout[-2000:] + result.stderr)
                 self.assertIn(message, result.stdout)
         self.assert_nothing_left()

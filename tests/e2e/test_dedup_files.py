@@ -4,7 +4,6 @@ dedup source buffer at start-up, whether it used it or not. A run now fills
 it only with -+w in force, at the same point, so every byte stays the same:
 single rows, random writes, stream processes and threads, cluster clients."""
 
-import hashlib
 import os
 import unittest
 
@@ -29,11 +28,6 @@ CASES = {
 }
 
 
-def digest(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()[:32]
-
-
 class DedupFilesLocal(support.TempDirTest):
     def test_files_match_the_digests(self):
         for name, (args, files) in CASES.items():
@@ -42,18 +36,18 @@ class DedupFilesLocal(support.TempDirTest):
                 os.mkdir(work)
                 result = support.run([VORPEX, *DEDUP, *args], work)
                 self.assertEqual(result.returncode, 0, result.stdout[-2000:] + result.stderr)
-                self.assertEqual({f: digest(os.path.join(work, f)) for f in files}, files)
+                self.assertEqual({f: support.digest(os.path.join(work, f))[:32]
+                                  for f in files}, files)
 
 
-@unittest.skipIf(cluster_case.UNAVAILABLE, cluster_case.UNAVAILABLE)
 class DedupFilesCluster(cluster_case.ClusterTest):
     def test_cluster_clients_write_the_local_streams_data(self):
         clients = self.client_file(self.entries(self.HOSTS[1:], fourth=True))
         result = self.run_master(["-+m", clients, "-t", "3", *DEDUP, *ROW])
         self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr)
         for host, expected in zip(self.HOSTS[1:], STREAM_DIGESTS):
-            self.assertEqual(digest(os.path.join(self.workdirs[host], "f-" + host)), expected,
-                             host)
+            self.assertEqual(support.digest(os.path.join(self.workdirs[host], "f-" + host))[:32],
+                             expected, host)
 
 
 if __name__ == "__main__":

@@ -235,7 +235,6 @@ class StatusLine(support.TempDirTest):
                 self.assertEqual(os.listdir(self.dir), [])
 
 
-@unittest.skipIf(cluster_case.UNAVAILABLE, cluster_case.UNAVAILABLE)
 class ClusterStatusLine(cluster_case.ClusterTest):
     HOSTS = ["master", "node1", "node2"]
 
