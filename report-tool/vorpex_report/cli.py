@@ -101,9 +101,7 @@ def command_latency(args):
         results += [(path, run) for run in read_latency(path)]
     whole = None
     if args.merge:
-        last = {}
-        for path, run in results:
-            last[path] = run
+        last = dict(results)  # each file's last run
         whole = merged(last.values(), "merged %d files" % len(last))
     shown = results + ([(whole.label, whole)] if whole else [])
     print(console.latency_text(shown))

@@ -28,12 +28,11 @@ def decode_cells(data, name="worksheet"):
         raise ReportError("%s: not a BIFF worksheet (the BOF record names no worksheet)" % name)
     cells = {}
     at = 4 + length
-    unpack_header = struct.Struct("<HH").unpack_from
-    unpack_position = struct.Struct("<HH").unpack_from
+    unpack_pair = struct.Struct("<HH").unpack_from  # a record's header, a cell's position
     while True:
         if at + 4 > len(data):
             raise ReportError("%s: truncated worksheet (no EOF record after byte %d)" % (name, at))
-        number, length = unpack_header(data, at)
+        number, length = unpack_pair(data, at)
         body = at + 4
         if body + length > len(data):
             raise ReportError("%s: truncated worksheet (record at byte %d runs past the end)"
@@ -46,7 +45,7 @@ def decode_cells(data, name="worksheet"):
             if length < CELL_VALUE_OFFSET + needed:
                 raise ReportError("%s: damaged worksheet (short cell record at byte %d)"
                                   % (name, at))
-            position = unpack_position(data, body)
+            position = unpack_pair(data, body)
             if number == NUMBER_RECORD:
                 cells[position] = struct.unpack_from("<d", data, value_at)[0]
             elif number == INTEGER_RECORD:

@@ -122,11 +122,10 @@ def parse_text(text, source):
         if match and not command:
             command = match.group(1)
             continue
-        for pattern, found in ((BEGAN, began), (MACHINE, host)):
-            match = None if found else pattern.match(line)
-            if match:
-                began, host = (match.group(1).strip(), host) if pattern is BEGAN \
-                    else (began, match.group(1))
+        if not began and (match := BEGAN.match(line)):
+            began = match.group(1).strip()
+        if not host and (match := MACHINE.match(line)):
+            host = match.group(1)
         match = EACH.match(line)
         if match:
             sizes = (int(match.group(1)), int(match.group(2)) if match.group(2) else 0)
